@@ -1,0 +1,134 @@
+#include "processor/PluginProcessor.h"
+
+#include "engine/BandParameters.h"
+
+using namespace vellumbrix;
+
+QuilmoraQAudioProcessor::QuilmoraQAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, &undoManager, "Parameters", createParameterLayout())
+{
+    preAnalyzerFifo.prepare (2048);
+    postAnalyzerFifo.prepare (2048);
+
+    bindParameterPointers();
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            apvts.addParameterListener (withId->paramID, this);
+
+    // Keep the newest 200 transactions, however large each one is.
+    undoManager.setMaxNumberOfStoredUnits (1, 200);
+
+    for (auto& slot : abSlots)
+        slot = apvts.copyState();
+
+    startTimer (16);
+}
+
+QuilmoraQAudioProcessor::~QuilmoraQAudioProcessor()
+{
+    stopTimer();
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            apvts.removeParameterListener (withId->paramID, this);
+}
+
+void QuilmoraQAudioProcessor::bindParameterPointers()
+{
+    outputGainParam = apvts.getRawParameterValue (ids::output);
+    oversamplingParam = apvts.getRawParameterValue (ids::oversampling);
+    bypassParam = apvts.getRawParameterValue (ids::bypass);
+    phaseModeParam = apvts.getRawParameterValue (ids::phase);
+    linearResolutionParam = apvts.getRawParameterValue (ids::linearResolution);
+}
+
+//==============================================================================
+const juce::String QuilmoraQAudioProcessor::getName() const { return "Vellumbrix EQ"; }
+
+double QuilmoraQAudioProcessor::getTailLengthSeconds() const
+{
+    const double rate = sampleRate.load();
+    if (rate > 0.0)
+        return static_cast<double> (reportedFirLatency.load() + maxOversamplingLatency.load()) / rate + 0.2;
+    return 0.2;
+}
+
+bool QuilmoraQAudioProcessor::acceptsMidi() const { return false; }
+bool QuilmoraQAudioProcessor::producesMidi() const { return false; }
+bool QuilmoraQAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorParameter* QuilmoraQAudioProcessor::getBypassParameter() const
+{
+    return apvts.getParameter (ids::bypass);
+}
+
+juce::AudioProcessorEditor* QuilmoraQAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QuilmoraQAudioProcessor::hasEditor() const { return true; }
+
+// Hosts see one nameless program; factory presets are loaded from the editor.
+int QuilmoraQAudioProcessor::getNumPrograms() { return 1; }
+int QuilmoraQAudioProcessor::getCurrentProgram() { return 0; }
+void QuilmoraQAudioProcessor::setCurrentProgram (int) {}
+const juce::String QuilmoraQAudioProcessor::getProgramName (int) { return {}; }
+void QuilmoraQAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool QuilmoraQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+        newSampleRate = 48000.0;
+    ++analyzerGeneration;
+    sampleRate = newSampleRate;
+}
+
+void QuilmoraQAudioProcessor::releaseResources() {}
+
+void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+//==============================================================================
+void QuilmoraQAudioProcessor::timerCallback() {}
+
+void QuilmoraQAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    lastParameterChangeMs = juce::Time::getMillisecondCounter();
+}
+
+//==============================================================================
+void QuilmoraQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuilmoraQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (apvts.state.getType()))
+            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuilmoraQAudioProcessor();
+}
