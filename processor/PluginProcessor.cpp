@@ -43,6 +43,17 @@ void QuilmoraQAudioProcessor::bindParameterPointers()
     bypassParam = apvts.getRawParameterValue (ids::bypass);
     phaseModeParam = apvts.getRawParameterValue (ids::phase);
     linearResolutionParam = apvts.getRawParameterValue (ids::linearResolution);
+
+    for (int band = 0; band < kNumBands; ++band)
+        for (int field = 0; field < kFieldsPerBand; ++field)
+            eqEngine.bandParams[band][field] = apvts.getRawParameterValue (bandParameterId (band, field));
+    eqEngine.proportionalQParam = apvts.getRawParameterValue (ids::proportionalQ);
+}
+
+void QuilmoraQAudioProcessor::requestAllBandResets()
+{
+    for (auto& flag : eqEngine.bandResetRequested)
+        flag.store (true);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EqEngine.h"
 #include "processor/Fifo.h"
 #include "processor/ParameterLayout.h"
 
@@ -45,6 +46,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Any operation that replaces many parameters at once restarts every band from clean state.
+    void requestAllBandResets();
+
     // One factory preset: its name and the settings it applies to the parameter tree.
     struct Preset
     {
@@ -58,6 +62,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
     Fifo<std::vector<float>> postAnalyzerFifo, preAnalyzerFifo;
+    vellumbrix::EqEngine eqEngine;
 
     // Values the editor reads while audio runs; each is written by one side only.
     std::atomic<int> analyzerGeneration { 1 };

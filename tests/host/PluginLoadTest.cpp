@@ -1,0 +1,111 @@
+#include "ExpectedParameters.h"
+#include "HostFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace hosttest;
+
+namespace
+{
+struct LoadCase
+{
+    Format format;
+    double rate;
+    int channels;
+};
+
+std::string caseName (const testing::TestParamInfo<LoadCase>& info)
+{
+    return std::string (formatName (info.param.format)) + "_" + std::to_string ((int) info.param.rate) + "_"
+           + (info.param.channels == 1 ? "mono" : "stereo");
+}
+
+class PluginLoads : public testing::TestWithParam<LoadCase>
+{
+};
+
+juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (200) == name)
+            return p;
+    return nullptr;
+}
+} // namespace
+
+TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
+{
+    const auto [format, rate, channels] = GetParam();
+    constexpr int block = 512;
+    auto plugin = load (format, rate, block, channels);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName(), "Vellumbrix EQ");
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), channels);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), channels);
+    EXPECT_FALSE (plugin->acceptsMidi());
+
+    // The bypass parameter is the plug-in's own, so no wrapper adds a 392nd.
+    const auto expected = expectedParameters();
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), (int) expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& e = expected[i];
+        auto* p = params[(int) i];
+        SCOPED_TRACE (e.id.toStdString());
+        EXPECT_EQ (p->getName (200), e.name);
+        EXPECT_NEAR (p->getDefaultValue(), e.range.convertTo0to1 (e.defaultPlain), 1e-5);
+        if (format == Format::lv2)
+            EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID(),
+                       juce::String (VELLUMBRIX_LV2_URI) + ":" + e.id);
+    }
+
+    if (format == Format::vst3)
+    {
+        for (const auto& e : expected)
+        {
+            auto* p = findByName (*plugin, e.name);
+            ASSERT_NE (p, nullptr);
+            if (e.isSwitch)
+            {
+                EXPECT_EQ (p->getText (1.0f, 100), "On");
+                EXPECT_EQ (p->getText (0.0f, 100), "Off");
+                EXPECT_EQ (p->getValueForText ("yes"), 1.0f);
+                EXPECT_EQ (p->getValueForText ("0.49"), 0.0f);
+            }
+            else if (! e.choices.isEmpty())
+            {
+                for (int c = 0; c < e.choices.size(); ++c)
+                    EXPECT_EQ (p->getText (e.range.convertTo0to1 ((float) c), 100), e.choices[c]);
+            }
+        }
+        EXPECT_EQ (plugin->getBypassParameter(), params[389]);
+    }
+
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < block; ++s)
+                buffer.setSample (c, s, 0.25f * std::sin (0.05f * (float) (b * block + s)));
+        plugin->processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < block; ++s)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
+    }
+
+    plugin->releaseResources();
+    plugin.reset();
+}
+
+// JUCE's LV2 wrapper offers only the default stereo layout; mono is reached through VST3.
+INSTANTIATE_TEST_SUITE_P (Hosts, PluginLoads,
+                          testing::Values (LoadCase { Format::vst3, 44100, 2 }, LoadCase { Format::vst3, 48000, 2 },
+                                           LoadCase { Format::vst3, 96000, 2 }, LoadCase { Format::vst3, 44100, 1 },
+                                           LoadCase { Format::vst3, 48000, 1 }, LoadCase { Format::vst3, 96000, 1 },
+                                           LoadCase { Format::lv2, 44100, 2 }, LoadCase { Format::lv2, 48000, 2 },
+                                           LoadCase { Format::lv2, 96000, 2 }),
+                          caseName);
