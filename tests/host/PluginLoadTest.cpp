@@ -58,8 +58,10 @@ TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
         EXPECT_EQ (p->getName (200), e.name);
         EXPECT_NEAR (p->getDefaultValue(), e.range.convertTo0to1 (e.defaultPlain), 1e-5);
         if (format == Format::lv2)
+        {
             EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID(),
                        juce::String (VELLUMBRIX_LV2_URI) + ":" + e.id);
+        }
     }
 
     if (format == Format::vst3)
