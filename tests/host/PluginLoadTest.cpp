@@ -45,9 +45,16 @@ TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), channels);
     EXPECT_FALSE (plugin->acceptsMidi());
 
-    // The bypass parameter is the plug-in's own, so no wrapper adds a 392nd.
+    // The bypass parameter is the plug-in's own, so VST3 adds no 392nd. LV2 always has its "enabled"
+    // port besides the 391 patch parameters; the host's bypass switch is that port, which drives ours.
     const auto expected = expectedParameters();
-    const auto& params = plugin->getParameters();
+    auto params = plugin->getParameters();
+    if (format == Format::lv2)
+    {
+        auto* enabledPort = plugin->getBypassParameter();
+        ASSERT_NE (enabledPort, nullptr);
+        params.removeFirstMatchingValue (enabledPort);
+    }
     ASSERT_EQ (params.size(), (int) expected.size());
 
     for (size_t i = 0; i < expected.size(); ++i)
