@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace hosttest;
 
 namespace
@@ -57,18 +59,30 @@ TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
     }
     ASSERT_EQ (params.size(), (int) expected.size());
 
+    // VST3 shows the host order with hashed IDs; JUCE's LV2 host sorts the parameters by their URIs
+    // ("<plugin URI>:<ID>"), which carry our ID strings.
+    std::map<juce::String, juce::AudioProcessorParameter*> byId;
+    if (format == Format::lv2)
+        for (auto* p : params)
+        {
+            auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+            ASSERT_NE (hosted, nullptr);
+            const auto uri = hosted->getParameterID();
+            byId[uri.fromFirstOccurrenceOf (juce::String (VELLUMBRIX_LV2_URI) + ":", false, false)] = p;
+        }
+
     for (size_t i = 0; i < expected.size(); ++i)
     {
         const auto& e = expected[i];
-        auto* p = params[(int) i];
         SCOPED_TRACE (e.id.toStdString());
+        auto* p = format == Format::vst3 ? params[(int) i] : byId[e.id];
+        ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getName (200), e.name);
-        EXPECT_NEAR (p->getDefaultValue(), e.range.convertTo0to1 (e.defaultPlain), 1e-5);
-        if (format == Format::lv2)
-        {
-            EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID(),
-                       juce::String (VELLUMBRIX_LV2_URI) + ":" + e.id);
-        }
+        // LV2 ports carry plain values between their minimum and maximum, normalised linearly.
+        const float expectedDefault = format == Format::vst3
+                                          ? e.range.convertTo0to1 (e.defaultPlain)
+                                          : (e.defaultPlain - e.range.start) / (e.range.end - e.range.start);
+        EXPECT_NEAR (p->getDefaultValue(), expectedDefault, 1e-5);
     }
 
     if (format == Format::vst3)

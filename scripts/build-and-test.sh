@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the packages, builds every format and runs every test: the command CI runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-packages.sh
+
+jobs=$(nproc)
+build_dir=${VELLUMBRIX_BUILD_DIR:-build}
+asan_dir="$build_dir-asan"
+export CCACHE_BASEDIR="$PWD"
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMBRIX_BUILD_TESTS=ON
+cmake --build "$build_dir" -j "$jobs"
+
+# The in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMBRIX_SANITIZE=ON -DVELLUMBRIX_BUILD_TESTS=ON
+cmake --build "$asan_dir" -j "$jobs" --target vellumbrix_engine_tests vellumbrix_processor_tests
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$asan_dir/tests/vellumbrix_engine_tests" --gtest_brief=1
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$asan_dir/tests/vellumbrix_processor_tests" --gtest_brief=1
+
+# Every suite of the release build, the hosts included. Editor tests open windows and menus: give them
+# a display of their own.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure
