@@ -1,6 +1,5 @@
 #include "Response.h"
 
-#include "engine/Biquad.h"
 #include "engine/EqBand.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +31,13 @@ Cascade design (FilterType type, double rate, float freq, float q, float gain, i
 // Gain in dB of the cascade at w, measured by running a cosine through double biquads.
 double processedDb (const Cascade& c, double w)
 {
-    std::vector<Biquad> filters (static_cast<size_t> (c.count));
+    std::vector<StereoSection> filters (static_cast<size_t> (c.count));
     for (int i = 0; i < c.count; ++i)
         filters[static_cast<size_t> (i)].setCoefficients (c.sections[i]);
     auto run = [&filters] (double x)
     {
         for (auto& f : filters)
-            x = f.processSample (x);
+            x = f.processSample (0, x);
         return x;
     };
     return toDb (response::measureGain (run, w, response::settleSamples (c.sections, c.count)));
