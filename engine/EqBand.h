@@ -4,12 +4,47 @@
 
 #include <array>
 
+namespace juce::dsp
+{
+struct ProcessSpec;
+}
+
 namespace vellumbrix
 {
 
 // One second-order section {b0, b1, b2, a0 = 1, a1, a2}. Held in double precision: single-precision
 // sections drift far from their design at high processing rates and low frequencies.
 using Section = std::array<double, 6>;
+
+// A second-order section shared by two lanes (left and right, or mid and side), each with its own
+// transposed direct form II state. Coefficients and state are double: poles a few hertz from DC at
+// 768 kHz need every bit of it.
+struct StereoSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1[2] {}, s2[2] {};
+
+    void setCoefficients (const Section& c) noexcept
+    {
+        b0 = c[0];
+        b1 = c[1];
+        b2 = c[2];
+        a1 = c[4];
+        a2 = c[5];
+    }
+
+    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
+
+    double processSample (int lane, double x) noexcept
+    {
+        const double y = b0 * x + s1[lane];
+        s1[lane] = b1 * x - a1 * y + s2[lane];
+        s2[lane] = b2 * x - a2 * y;
+        return y;
+    }
+
+    bool stateIsFinite() const noexcept;
+};
 
 // State of one minimum-phase band between audio blocks, and the band filter design shared by the
 // engine, the linear-phase kernel designer and the curve display.
@@ -24,6 +59,79 @@ public:
                               Section (&sections)[kMaxSections], int& count);
     static Section matchedBell (double sampleRate, float freqHz, float q, float gainDb);
     static Section matchedShelf (double sampleRate, float freqHz, float q, float gainDb, bool high);
+
+    // Bilinear band pass, 0 dB at its centre; the detector, saturation and listen filters use it.
+    static Section bandPassSection (double sampleRate, double freqHz, double q);
+
+    // Values the engine computes once per block for all bands.
+    struct BlockConstants
+    {
+        double smoothing = 0.0; // 50 ms one-pole per block
+        double maxFreq = 20000.0;
+        int rampLength = 1;     // 5 ms fade-in
+        double dcPole = 0.999;
+
+        static BlockConstants make (double sampleRate, int numSamples) noexcept;
+    };
+
+    EqBand();
+    EqBand (const EqBand&) = delete;
+    EqBand& operator= (const EqBand&) = delete;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+
+    // Block update: smoothing, change detection and coefficients, run before any sample of the block.
+    void updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                      const BlockConstants& constants) noexcept;
+
+    // Sample step over a whole block, routed by channel mode; `right` is null for a mono block.
+    // Running one band over the block before the next gives the same samples as running all bands per
+    // frame: each band only sees its own state and its input sample.
+    void processBlock (ChannelMode mode, float* left, float* right, int numSamples) noexcept;
+
+    // Sample step of one lane, for one sample.
+    double processLane (int lane, double x) noexcept;
+
+    // False when any filter or saturation state has become NaN or infinite.
+    bool stateIsFinite() const noexcept;
+
+    int getNumSections() const noexcept { return numSections; }
+    bool isSaturating() const noexcept { return satActive; }
+
+private:
+    friend class EqEngine;
+
+    void restartCascade (int rampLen) noexcept;
+    void clearSaturation() noexcept;
+
+    // Cascade sections 0 ... 7 (lane 0 and lane 1 each), the detector band-pass and the saturation
+    // band-pass of both lanes.
+    StereoSection sections[kMaxSections];
+    StereoSection detector;
+    StereoSection saturation;
+
+    double satShapedPrev[2] {};
+    double dcOut[2] {};
+    double dcCoefficient = 0.999;
+    double prevDrive[2] {};
+    double envelope = 0.0;
+    double autoReference = -60.0;
+    bool referenceLearned = false;
+    long long belowCount = 0;
+    double smoothedGain = 0.0;
+    bool gainInitialised = false;
+    double log2Freq = 0.0, lnQ = 0.0;
+    bool freqQInitialised = false;
+    int cachedType = static_cast<int> (FilterType::Bell), cachedSlope = 0, cachedChannel = 0;
+    bool cacheValid = false;
+    int rampRemaining[2] {};
+    int rampLength[2] { 1, 1 };
+    int numSections = 1;
+    bool satActive = false;
+    double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
+    double satDriveState = 0.0, satCharacterState = 0.5;
+    bool satInitialised = false;
 };
 
 } // namespace vellumbrix
