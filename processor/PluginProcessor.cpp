@@ -10,8 +10,10 @@ QuilmoraQAudioProcessor::QuilmoraQAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Parameters", createParameterLayout())
 {
-    preAnalyzerFifo.prepare (2048);
-    postAnalyzerFifo.prepare (2048);
+    for (auto* analyzerVector : { &preAnalyzerRing, &postAnalyzerRing, &preAnalyzerFrame, &postAnalyzerFrame })
+        analyzerVector->assign (kAnalyzerFrameSize, 0.0f);
+    preAnalyzerFifo.prepare (kAnalyzerFrameSize);
+    postAnalyzerFifo.prepare (kAnalyzerFrameSize);
 
     bindParameterPointers();
 
@@ -99,23 +101,6 @@ bool QuilmoraQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==============================================================================
-void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int)
-{
-    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
-        newSampleRate = 48000.0;
-    ++analyzerGeneration;
-    sampleRate = newSampleRate;
-}
-
-void QuilmoraQAudioProcessor::releaseResources() {}
-
-void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
-}
-
 //==============================================================================
 void QuilmoraQAudioProcessor::timerCallback() {}
 

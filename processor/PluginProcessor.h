@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The plug-in instance the host creates: parameters, engines, state, presets and the kernel worker.
@@ -46,6 +47,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    static constexpr int kAnalyzerFrameSize = 2048;
+    static constexpr int kAnalyzerHop = 512;
+
     // Any operation that replaces many parameters at once restarts every band from clean state.
     void requestAllBandResets();
 
@@ -77,6 +81,29 @@ public:
     std::atomic<int> maxOversamplingLatency { 0 };
     std::atomic<int> reportedFirLatency { 0 };
 
+    //==============================================================================
+    // The audio block: analyzer feeds, oversampling, bypass, delta and latency alignment.
+    std::vector<float> preAnalyzerRing, postAnalyzerRing, preAnalyzerFrame, postAnalyzerFrame;
+    int preAnalyzerWritePos = 0, postAnalyzerWritePos = 0;
+    int preAnalyzerFill = 0, postAnalyzerFill = 0;
+    int preAnalyzerHop = 0, postAnalyzerHop = 0;
+    float smoothedDeltaGain = 1.0f;
+    int oversamplingMaxBlock = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[3];
+    juce::dsp::Oversampling<float>* activeOversampler = nullptr;
+    int oversamplingLatencyByFactor[5] {};
+    std::vector<float> osCompensationDelay[2];
+    int osCompensationWritePos = 0;
+    bool oversamplingChangePending = false;
+    int pendingOversamplingIndex = 0;
+    int oversamplingFadeRemaining = 0;
+    juce::dsp::Gain<float> outputGain;
+    float bypassMix = 1.0f;
+    std::vector<float> dryHistory[2];
+    int dryHistoryWritePos = 0;
+    int dryHistoryLength = 0;
+    juce::AudioBuffer<float> scratchBuffer;
+
     std::vector<Preset> presets;
     int currentPresetIndex = -1;
     juce::String currentUserPresetName;
@@ -89,6 +116,25 @@ public:
 
 private:
     void bindParameterPointers();
+
+    // Steps of the audio block, in the order they run.
+    void feedAnalyzer (float value, std::vector<float>& ring, std::vector<float>& frame, int& writePos, int& fill,
+                       int& hop, Fifo<std::vector<float>>& fifo);
+    float analyzerValue (const float* left, const float* right, int index) const;
+    void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate);
+    void applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay);
+    int delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay, std::vector<float> (&lines)[2],
+                           int startPos) const;
+    float delayedDry (int channel, int blockStartPos, int index, int delay) const;
+    float currentOutputTrimDb() const;
+    void updateMetersAndCorrelation (const juce::AudioBuffer<float>& buffer);
+
+    // The dry reference of the delta monitor takes the same oversampling round trip as the wet signal,
+    // so flat bands null at every factor.
+    std::unique_ptr<juce::dsp::Oversampling<float>> deltaReferenceOversamplers[3];
+    juce::AudioBuffer<float> deltaReference;
+    std::vector<float> deltaCompensationDelay[2];
+    bool deltaReferenceRunning = false;
 
     std::atomic<float>* outputGainParam = nullptr;
     std::atomic<float>* oversamplingParam = nullptr;

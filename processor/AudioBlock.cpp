@@ -1,0 +1,455 @@
+// The road of one audio block: preparation, processing and release.
+#include "processor/PluginProcessor.h"
+
+using namespace vellumbrix;
+
+namespace
+{
+constexpr int kOversamplingFadeLength = 96;
+
+int factorForIndex (int index) { return index == 1 ? 2 : (index == 2 ? 4 : 1); }
+
+int choiceIndex (const std::atomic<float>* param) { return param != nullptr ? static_cast<int> (param->load()) : 0; }
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int order, int maxBlock)
+{
+    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (channels), static_cast<size_t> (order),
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+    oversampler->initProcessing (static_cast<size_t> (maxBlock));
+    oversampler->reset();
+    return oversampler;
+}
+
+// Longest linear-phase kernel at a host rate: the dry path is sized for its latency.
+int longestKernelAtRate (double rate)
+{
+    const int multiple = juce::jlimit (1, 4, static_cast<int> (std::round (rate / 48000.0)));
+    return juce::nextPowerOfTwo (multiple * 8192);
+}
+
+void raisePeak (std::atomic<float>& stored, float peak)
+{
+    auto current = stored.load (std::memory_order_relaxed);
+    while (peak > current && ! stored.compare_exchange_weak (current, peak, std::memory_order_relaxed))
+    {
+    }
+}
+
+void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+} // namespace
+
+//==============================================================================
+void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+        newSampleRate = 48000.0;
+    if (maximumBlockSize < 1)
+        maximumBlockSize = 512;
+
+    ++analyzerGeneration;
+    sampleRate = newSampleRate;
+
+    for (auto* analyzerVector : { &preAnalyzerRing, &postAnalyzerRing, &preAnalyzerFrame, &postAnalyzerFrame })
+        std::fill (analyzerVector->begin(), analyzerVector->end(), 0.0f);
+    preAnalyzerWritePos = postAnalyzerWritePos = 0;
+    preAnalyzerFill = postAnalyzerFill = 0;
+    preAnalyzerHop = postAnalyzerHop = 0;
+
+    const int osIndex = choiceIndex (oversamplingParam);
+    const int factor = factorForIndex (osIndex);
+    oversamplingFactor = factor;
+
+    const int channels = std::max (1, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    oversamplingMaxBlock = std::max (maximumBlockSize, 32768);
+    scratchBuffer.setSize (channels, oversamplingMaxBlock);
+    scratchBuffer.clear();
+    deltaReference.setSize (channels, oversamplingMaxBlock);
+    deltaReference.clear();
+
+    for (int order = 1; order <= 2; ++order)
+    {
+        oversamplers[order] = makeOversampler (channels, order, oversamplingMaxBlock);
+        deltaReferenceOversamplers[order] = makeOversampler (channels, order, oversamplingMaxBlock);
+    }
+    activeOversampler = factor > 1 ? oversamplers[osIndex].get() : nullptr;
+    deltaReferenceRunning = false;
+
+    std::fill (std::begin (oversamplingLatencyByFactor), std::end (oversamplingLatencyByFactor), 0);
+    oversamplingLatencyByFactor[2] = static_cast<int> (std::ceil (oversamplers[1]->getLatencyInSamples()));
+    oversamplingLatencyByFactor[4] = static_cast<int> (std::ceil (oversamplers[2]->getLatencyInSamples()));
+    maxOversamplingLatency = std::max (oversamplingLatencyByFactor[2], oversamplingLatencyByFactor[4]);
+
+    for (auto* lines : { osCompensationDelay, deltaCompensationDelay })
+        for (int channel = 0; channel < 2; ++channel)
+            lines[channel].assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
+    osCompensationWritePos = 0;
+
+    dryHistoryLength = maxOversamplingLatency + longestKernelAtRate (newSampleRate) / 2 + maximumBlockSize + 513;
+    for (auto& history : dryHistory)
+        history.assign (static_cast<size_t> (dryHistoryLength), 0.0f);
+    dryHistoryWritePos = 0;
+
+    eqEngine.prepare (newSampleRate * factor);
+    outputGain.prepare ({ newSampleRate * factor, static_cast<juce::uint32> (oversamplingMaxBlock * 4),
+                          static_cast<juce::uint32> (channels) });
+    outputGain.setRampDurationSeconds (0.05);
+    // Start at the current trim: a ramp from silence would fade in every preparation.
+    outputGain.setGainDecibels (currentOutputTrimDb());
+    outputGain.reset();
+
+    oversamplingChangePending = false;
+    oversamplingFadeRemaining = 0;
+    bypassMix = (bypassParam != nullptr && bypassParam->load() > 0.5f) ? 0.0f : 1.0f;
+    smoothedDeltaGain = 1.0f;
+
+    setLatencySamples (reportedFirLatency + maxOversamplingLatency);
+}
+
+void QuilmoraQAudioProcessor::releaseResources() { eqEngine.reset(); }
+
+float QuilmoraQAudioProcessor::currentOutputTrimDb() const
+{
+    const float trimDb = outputGainParam != nullptr ? outputGainParam->load() : 0.0f;
+    return std::isfinite (trimDb) ? juce::jlimit (-24.0f, 24.0f, trimDb) : 0.0f;
+}
+
+//==============================================================================
+float QuilmoraQAudioProcessor::analyzerValue (const float* left, const float* right, int index) const
+{
+    const bool side = analyzerChan.load (std::memory_order_relaxed) == 2;
+    float value;
+    if (right != nullptr)
+        value = side ? 0.5f * (left[index] - right[index]) : 0.5f * (left[index] + right[index]);
+    else
+        value = side ? 0.0f : left[index];
+    return (std::isfinite (value) && std::abs (value) <= 10.0f) ? value : 0.0f;
+}
+
+void QuilmoraQAudioProcessor::feedAnalyzer (float value, std::vector<float>& ring, std::vector<float>& frame,
+                                            int& writePos, int& fill, int& hop, Fifo<std::vector<float>>& fifo)
+{
+    ring[static_cast<size_t> (writePos)] = value;
+    writePos = (writePos + 1) % kAnalyzerFrameSize;
+
+    bool emit = false;
+    if (fill < kAnalyzerFrameSize)
+        emit = ++fill == kAnalyzerFrameSize;
+    else if (++hop >= kAnalyzerHop)
+    {
+        hop = 0;
+        emit = true;
+    }
+
+    if (emit)
+    {
+        // Oldest sample first: from the write position to the end, then from the start.
+        const auto split = ring.begin() + writePos;
+        std::copy (split, ring.end(), frame.begin());
+        std::copy (ring.begin(), split, frame.begin() + (ring.end() - split));
+        fifo.push (frame);
+    }
+}
+
+float QuilmoraQAudioProcessor::delayedDry (int channel, int blockStartPos, int index, int delay) const
+{
+    if (dryHistoryLength < 1)
+        return 0.0f;
+    int pos = (blockStartPos + index - delay) % dryHistoryLength;
+    if (pos < 0)
+        pos += dryHistoryLength;
+    return dryHistory[channel][static_cast<size_t> (pos)];
+}
+
+//==============================================================================
+void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n < 1)
+        return;
+
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, n);
+
+    const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
+    const int numChannels = stereo ? 2 : 1;
+
+    // A single NaN must never reach the oversamplers' or the filters' state.
+    zeroNonFinite (buffer, numChannels);
+
+    const float* left = buffer.getReadPointer (0);
+    const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
+
+    // Input pass: pre-equaliser analyzer, dry record and input peaks.
+    const int blockStartPos = dryHistoryWritePos;
+    float inPeakLeft = 0.0f, inPeakRight = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        feedAnalyzer (analyzerValue (left, right, i), preAnalyzerRing, preAnalyzerFrame, preAnalyzerWritePos,
+                      preAnalyzerFill, preAnalyzerHop, preAnalyzerFifo);
+        if (dryHistoryLength > 0)
+        {
+            dryHistory[0][static_cast<size_t> (dryHistoryWritePos)] = left[i];
+            dryHistory[1][static_cast<size_t> (dryHistoryWritePos)] = right != nullptr ? right[i] : left[i];
+            dryHistoryWritePos = (dryHistoryWritePos + 1) % dryHistoryLength;
+        }
+        inPeakLeft = std::max (inPeakLeft, std::abs (left[i]));
+        if (right != nullptr)
+            inPeakRight = std::max (inPeakRight, std::abs (right[i]));
+    }
+    raisePeak (inputPeak[0], inPeakLeft);
+    raisePeak (inputPeak[1], right != nullptr ? inPeakRight : inPeakLeft);
+
+    const bool bypassTarget = bypassParam != nullptr && bypassParam->load() > 0.5f;
+    const bool fullyBypassed = bypassTarget && bypassMix <= 0.0f;
+    const double hostRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const int factorAtBlockStart = oversamplingFactor.load (std::memory_order_relaxed);
+    const int totalLatency = maxOversamplingLatency + reportedFirLatency;
+
+    bool wetPathRan = false;
+    if (fullyBypassed)
+    {
+        // Keep the compensation line fed so a later wet block continues seamlessly, but the output is
+        // exactly the input delayed by the reported latency from the first bypassed sample on.
+        applyCompensationDelay (buffer, maxOversamplingLatency);
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* out = buffer.getWritePointer (channel);
+            for (int i = 0; i < n; ++i)
+                out[i] = delayedDry (channel, blockStartPos, i, totalLatency);
+        }
+    }
+    else
+    {
+        if (n > oversamplingMaxBlock && activeOversampler != nullptr)
+        {
+            buffer.clear();
+            return;
+        }
+        runWetPath (buffer, factorAtBlockStart, hostRate);
+        wetPathRan = true;
+    }
+
+    // Bypass crossfade against the latency-aligned dry signal.
+    const float bypassTargetMix = bypassTarget ? 0.0f : 1.0f;
+    if (bypassMix != bypassTargetMix)
+    {
+        const float step = 1.0f / static_cast<float> (std::max (1.0, hostRate * 0.01));
+        for (int i = 0; i < n; ++i)
+        {
+            bypassMix = bypassTargetMix > bypassMix ? std::min (bypassTargetMix, bypassMix + step)
+                                                    : std::max (bypassTargetMix, bypassMix - step);
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                auto* out = buffer.getWritePointer (channel);
+                const float dry = delayedDry (channel, blockStartPos, i, totalLatency);
+                out[i] = (1.0f - bypassMix) * dry + bypassMix * out[i];
+            }
+        }
+        if (bypassMix <= 0.0f && bypassTarget)
+            requestAllBandResets();
+    }
+
+    // Delta monitor: only what the equaliser adds or removes.
+    if (deltaActive.load (std::memory_order_relaxed))
+    {
+        const float trimDb = juce::jlimit (-12.0f, 12.0f, deltaGainDb.load (std::memory_order_relaxed));
+        smoothedDeltaGain += (juce::Decibels::decibelsToGain (trimDb, -1000.0f) - smoothedDeltaGain) * 0.3f;
+        const bool useReference = wetPathRan && deltaReferenceRunning;
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* out = buffer.getWritePointer (channel);
+            const float* reference = deltaReference.getReadPointer (channel);
+            for (int i = 0; i < n; ++i)
+            {
+                const float dry = useReference ? reference[i] : delayedDry (channel, blockStartPos, i, totalLatency);
+                out[i] = (out[i] - dry) * smoothedDeltaGain;
+            }
+        }
+    }
+
+    // After an oversampling switch the output rises from silence along a quarter sine.
+    if (const int remaining = oversamplingFadeRemaining; remaining >= 1)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* out = buffer.getWritePointer (channel);
+            for (int k = 0; k < std::min (n, remaining); ++k)
+                out[k] *= std::sin (static_cast<float> (kOversamplingFadeLength + k - remaining)
+                                    / static_cast<float> (kOversamplingFadeLength) * juce::MathConstants<float>::halfPi);
+        }
+        oversamplingFadeRemaining = std::max (0, remaining - n);
+    }
+
+    zeroNonFinite (buffer, numChannels);
+    updateMetersAndCorrelation (buffer);
+}
+
+//==============================================================================
+void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate)
+{
+    const int n = buffer.getNumSamples();
+    const int numChannels = std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels()));
+
+    const int osIndex = choiceIndex (oversamplingParam);
+    if (factorForIndex (osIndex) != factorAtBlockStart && ! oversamplingChangePending)
+    {
+        oversamplingChangePending = true;
+        pendingOversamplingIndex = osIndex;
+    }
+
+    // The delta monitor's dry reference takes the same road, minus the equaliser.
+    const bool wantReference = deltaActive.load (std::memory_order_relaxed);
+    if (wantReference && ! deltaReferenceRunning)
+    {
+        for (auto& oversampler : deltaReferenceOversamplers)
+            if (oversampler != nullptr)
+                oversampler->reset();
+        for (int channel = 0; channel < 2; ++channel)
+            deltaCompensationDelay[channel] = osCompensationDelay[channel];
+    }
+    deltaReferenceRunning = wantReference;
+
+    juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels),
+                                            static_cast<size_t> (n));
+    auto* referenceOversampler =
+        activeOversampler != nullptr ? deltaReferenceOversamplers[factorAtBlockStart == 4 ? 2 : 1].get() : nullptr;
+    juce::dsp::AudioBlock<float> referenceBlock;
+    if (deltaReferenceRunning)
+    {
+        referenceBlock = juce::dsp::AudioBlock<float> (deltaReference.getArrayOfWritePointers(),
+                                                       static_cast<size_t> (numChannels), static_cast<size_t> (n));
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < n; ++i)
+                deltaReference.setSample (channel, i,
+                                          delayedDry (channel, dryHistoryWritePos - n, i, reportedFirLatency));
+        if (referenceOversampler != nullptr)
+        {
+            auto up = referenceOversampler->processSamplesUp (referenceBlock);
+            juce::ignoreUnused (up);
+            referenceOversampler->processSamplesDown (referenceBlock);
+        }
+    }
+
+    auto processingBlock = activeOversampler != nullptr ? activeOversampler->processSamplesUp (hostBlock) : hostBlock;
+    const double processingRate = hostRate * factorAtBlockStart;
+    eqEngine.process (processingBlock, processingRate, nullptr);
+
+    outputGain.setGainDecibels (currentOutputTrimDb());
+    juce::dsp::ProcessContextReplacing<float> context (processingBlock);
+    outputGain.process (context);
+
+    if (activeOversampler != nullptr)
+        activeOversampler->processSamplesDown (hostBlock);
+
+    if (oversamplingChangePending)
+    {
+        const int newFactor = factorForIndex (pendingOversamplingIndex);
+        oversamplingFactor = newFactor;
+        const int index = newFactor == 4 ? 2 : (newFactor == 2 ? 1 : 0);
+        activeOversampler = index > 0 ? oversamplers[index].get() : nullptr;
+        if (activeOversampler != nullptr)
+            activeOversampler->reset();
+        if (deltaReferenceOversamplers[index] != nullptr)
+            deltaReferenceOversamplers[index]->reset();
+        oversamplingChangePending = false;
+        oversamplingFadeRemaining = kOversamplingFadeLength;
+    }
+
+    const int delay = std::max (0, maxOversamplingLatency - oversamplingLatencyByFactor[factorAtBlockStart]);
+    if (deltaReferenceRunning)
+        delayThroughLines (deltaReference, n, delay, deltaCompensationDelay, osCompensationWritePos);
+    osCompensationWritePos = delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
+}
+
+void QuilmoraQAudioProcessor::applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay)
+{
+    osCompensationWritePos =
+        delayThroughLines (buffer, buffer.getNumSamples(), delay, osCompensationDelay, osCompensationWritePos);
+}
+
+int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay,
+                                                std::vector<float> (&lines)[2], int startPos) const
+{
+    const int length = maxOversamplingLatency + 1;
+    const int numChannels = std::min (2, std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels())));
+    if (maxOversamplingLatency < 1)
+        return startPos;
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (static_cast<int> (lines[channel].size()) != length)
+            return startPos;
+
+    int writePos = startPos;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& line = lines[channel];
+        auto* samples = buffer.getWritePointer (channel);
+        writePos = startPos;
+        for (int i = 0; i < n; ++i)
+        {
+            line[static_cast<size_t> (writePos)] = samples[i];
+            int readPos = writePos - delay;
+            if (readPos < 0)
+                readPos += length;
+            samples[i] = line[static_cast<size_t> (readPos)];
+            writePos = (writePos + 1) % length;
+        }
+    }
+    return writePos;
+}
+
+//==============================================================================
+void QuilmoraQAudioProcessor::updateMetersAndCorrelation (const juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
+    const float* left = buffer.getReadPointer (0);
+    const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
+
+    float peakLeft = 0.0f, peakRight = 0.0f;
+    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        feedAnalyzer (analyzerValue (left, right, i), postAnalyzerRing, postAnalyzerFrame, postAnalyzerWritePos,
+                      postAnalyzerFill, postAnalyzerHop, postAnalyzerFifo);
+        peakLeft = std::max (peakLeft, std::abs (left[i]));
+        sumLL += static_cast<double> (left[i]) * static_cast<double> (left[i]);
+        if (right != nullptr)
+        {
+            peakRight = std::max (peakRight, std::abs (right[i]));
+            sumRR += static_cast<double> (right[i]) * static_cast<double> (right[i]);
+            sumLR += static_cast<double> (left[i]) * static_cast<double> (right[i]);
+        }
+    }
+    raisePeak (outputPeak[0], peakLeft);
+    raisePeak (outputPeak[1], right != nullptr ? peakRight : peakLeft);
+
+    double value = 1.0;
+    if (right != nullptr)
+    {
+        const bool leftLoud = sumLL > 1e-10, rightLoud = sumRR > 1e-10;
+        if (leftLoud && rightLoud)
+            value = sumLR / std::sqrt (sumRR * sumLL);
+        else if (leftLoud || rightLoud)
+            value = 0.0;
+    }
+    if (! std::isfinite (value))
+        value = 1.0;
+    value = juce::jlimit (-1.0, 1.0, value);
+
+    float previous = correlation.load (std::memory_order_relaxed);
+    if (! std::isfinite (previous))
+        previous = static_cast<float> (value);
+    correlation.store (0.1f * static_cast<float> (value) + 0.9f * previous, std::memory_order_relaxed);
+}
