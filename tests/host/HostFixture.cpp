@@ -1,5 +1,7 @@
 #include "HostFixture.h"
 
+#include "ExpectedParameters.h"
+
 #include <gtest/gtest.h>
 
 namespace hosttest
@@ -59,14 +61,47 @@ std::unique_ptr<juce::AudioPluginInstance> load (Format format, double rate, int
 
     instance->setRateAndBufferSizeDetails (rate, block);
     instance->prepareToPlay (rate, block);
+    pumpMessages();
     return instance;
 }
 
-void setPlain (juce::AudioPluginInstance& plugin, int index, float plain)
+void pumpMessages()
 {
-    auto* param = plugin.getParameters()[index];
-    auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-    const float normalised = ranged != nullptr ? ranged->convertTo0to1 (plain) : plain;
+    // Plug-ins report latency changes asynchronously through the host's message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto expected = expectedParameters();
+    const bool isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        if (expected[i].id != id)
+            continue;
+        if (! isLv2)
+            return plugin.getParameters()[(int) i];
+        for (auto* param : plugin.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+                if (hosted->getParameterID().endsWith (":" + id))
+                    return param;
+    }
+    ADD_FAILURE() << "no parameter " << id;
+    return nullptr;
+}
+
+void setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float plain)
+{
+    // VST3 normalises through the parameter's own range, skew included; LV2 ports carry plain values,
+    // which JUCE's LV2 host normalises linearly between their minimum and maximum.
+    auto* param = findParameter (plugin, id);
+    if (param == nullptr)
+        return;
+    const auto expected = expectedParameters();
+    const auto entry = std::find_if (expected.begin(), expected.end(), [&] (const auto& e) { return e.id == id; });
+    const auto& range = entry->range;
+    const bool isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
+    const float normalised = isLv2 ? (plain - range.start) / (range.end - range.start) : range.convertTo0to1 (plain);
     param->beginChangeGesture();
     param->setValueNotifyingHost (normalised);
     param->endChangeGesture();

@@ -22,7 +22,13 @@ juce::File lv2Bundle();
 // A plug-in instance prepared for `rate` and `block` with `channels` in and out (1 or 2).
 std::unique_ptr<juce::AudioPluginInstance> load (Format format, double rate, int block, int channels = 2);
 
-// Sets a parameter by its host-visible index from a plain value, through the host's parameter API.
-void setPlain (juce::AudioPluginInstance& plugin, int index, float plain);
+// Lets the message thread deliver what the plug-in posted (latency changes, parameter echoes).
+void pumpMessages();
+
+// A parameter by its ID: VST3 keeps the host order (IDs are hashed), LV2 names it "<plugin URI>:<ID>".
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id);
+
+// Sets a parameter from a plain value through the host's parameter API, inside a gesture.
+void setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float plain);
 
 } // namespace hosttest
