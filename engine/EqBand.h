@@ -24,6 +24,9 @@ public:
                               Section (&sections)[kMaxSections], int& count);
     static Section matchedBell (double sampleRate, float freqHz, float q, float gainDb);
     static Section matchedShelf (double sampleRate, float freqHz, float q, float gainDb, bool high);
+
+    // Bilinear band pass, 0 dB at its centre; the detector, saturation and listen filters use it.
+    static Section bandPassSection (double sampleRate, double freqHz, double q);
 };
 
 } // namespace vellumbrix
