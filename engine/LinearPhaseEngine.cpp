@@ -1,0 +1,1013 @@
+#include "engine/LinearPhaseEngine.h"
+
+#include "engine/EqBand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace vellumbrix
+{
+
+namespace
+{
+
+constexpr double kFloor = 3.1622776601683795e-05; // -90 dB
+constexpr double kBrickwallSpan = 0.9999683772233983;
+constexpr double kPi = juce::MathConstants<double>::pi;
+
+constexpr int slotValue (LinearPhaseEngine::SlotState s) { return static_cast<int> (s); }
+
+// |H(e^jw)|^2 of one section as a polynomial in phi = sin^2(w/2). This form keeps its precision at low
+// frequencies and high rates, where expanding in cos(w) cancels away most of the digits.
+struct SectionPower
+{
+    double num0 = 1.0, num1 = 0.0, num2 = 0.0;
+    double den0 = 1.0, den1 = 0.0, den2 = 0.0;
+    bool degenerate = false;
+
+    explicit SectionPower (const Section& s)
+    {
+        for (double c : s)
+            degenerate = degenerate || ! std::isfinite (c);
+
+        if (degenerate)
+            return;
+
+        const double b0 = s[0], b1 = s[1], b2 = s[2], a0 = s[3], a1 = s[4], a2 = s[5];
+        num0 = (b0 + b1 + b2) * (b0 + b1 + b2);
+        num1 = -4.0 * (b0 * b1 + 4.0 * b0 * b2 + b1 * b2);
+        num2 = 16.0 * b0 * b2;
+        den0 = (a0 + a1 + a2) * (a0 + a1 + a2);
+        den1 = -4.0 * (a0 * a1 + 4.0 * a0 * a2 + a1 * a2);
+        den2 = 16.0 * a0 * a2;
+    }
+
+    // Squared magnitude ratio; a denominator of magnitude at most 1e-9 makes the section count as 1.
+    double power (double phi) const noexcept
+    {
+        const double num = std::max (0.0, num0 + phi * (num1 + phi * num2));
+        const double den = std::max (0.0, den0 + phi * (den1 + phi * den2));
+        return den <= 1.0e-18 ? 1.0 : num / den;
+    }
+};
+
+// One band's share of a kernel: a raised-cosine brickwall or a cascade of sections.
+struct Eligible
+{
+    bool brickwall = false;
+    double edge = 0.0;
+    double width = 0.0;
+    bool highCut = false;
+    std::vector<SectionPower> sections;
+
+    double brickwallGain (double f) const noexcept
+    {
+        const double half = std::max (1.0e-6, width) / 2.0;
+        const double d = highCut ? f - edge : edge - f;
+
+        if (d <= -half)
+            return 1.0;
+
+        if (d >= half)
+            return kFloor;
+
+        return (1.0 + std::cos (kPi * (d + half) / (2.0 * half))) / 2.0 * kBrickwallSpan + kFloor;
+    }
+};
+
+int designFftSize (int taps)
+{
+    const int n = std::max (2, taps);
+    return juce::nextPowerOfTwo (n < 8192 ? 8 * n : 2 * n);
+}
+
+double sanitisedRate (double sampleRate)
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
+}
+
+// Builds the band's entry; false when it contributes nothing (a cut at or above Nyquist, or values that are
+// not numbers). `binWidth` is the design FFT's bin spacing, used by the brickwall's transition width.
+bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& entry)
+{
+    if (! std::isfinite (p.freq) || ! std::isfinite (p.q) || ! std::isfinite (p.gain))
+        return false;
+
+    const double nyquist = 0.5 * fs;
+    const double fMax = std::min (0.45 * fs, 40000.0);
+    double q = juce::jlimit (0.1, 18.0, static_cast<double> (p.q));
+    const int slope = juce::jlimit (0, kNumSlopes - 1, p.slope);
+
+    Section sections[EqBand::kMaxSections] {};
+    int count = 0;
+
+    if (p.type == FilterType::LowCut || p.type == FilterType::HighCut)
+    {
+        if (static_cast<double> (p.freq) >= nyquist)
+            return false;
+
+        const double edge = std::min (static_cast<double> (p.freq), 0.999 * nyquist);
+
+        if (slope == kNumSlopes - 1)
+        {
+            entry.brickwall = true;
+            entry.edge = edge;
+            entry.highCut = p.type == FilterType::HighCut;
+            entry.width = (8.0 - 6.0 * (q - 0.1) / 17.9) * binWidth;
+            return true;
+        }
+
+        EqBand::buildCascade (p.type, fs, static_cast<float> (edge), static_cast<float> (q), p.gain, slope,
+                              sections, count);
+    }
+    else
+    {
+        const double freq = p.freq < 20.0f ? 20.0 : std::min (static_cast<double> (p.freq), fMax);
+
+        if (p.type == FilterType::Bell && p.proportionalQ)
+            q = juce::jlimit (0.1, 18.0, q * (0.55 + 0.45 * std::min (std::abs (static_cast<double> (p.gain)), 15.0) / 15.0));
+
+        EqBand::buildCascade (p.type, fs, static_cast<float> (freq), static_cast<float> (q), p.gain, slope,
+                              sections, count);
+    }
+
+    count = juce::jlimit (0, EqBand::kMaxSections, count);
+    entry.sections.reserve (static_cast<size_t> (count));
+
+    for (int s = 0; s < count; ++s)
+        entry.sections.emplace_back (sections[s]);
+
+    return true;
+}
+
+// acc += x * h over the partitions first ... last, in split complex layout. Sixteen bins at a time stay in
+// registers across all partitions; the compiler turns the inner loops into whole-vector multiply-adds.
+void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe, float* accIm)
+{
+    constexpr int kBins = LinearPhaseEngine::kBins;
+    constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
+    constexpr int kBlock = 16;
+
+    for (int k0 = 0; k0 + kBlock <= kBins - 1; k0 += kBlock)
+    {
+        float re[kBlock] {};
+        float im[kBlock] {};
+
+        for (int i = first; i <= last; ++i)
+        {
+            const float* xr = x[i] + k0;
+            const float* xi = x[i] + kBins + k0;
+            const float* hr = h + i * kStride + k0;
+            const float* hi = hr + kBins;
+
+            for (int j = 0; j < kBlock; ++j)
+            {
+                re[j] += xr[j] * hr[j] - xi[j] * hi[j];
+                im[j] += xr[j] * hi[j] + xi[j] * hr[j];
+            }
+        }
+
+        std::copy (re, re + kBlock, accRe + k0);
+        std::copy (im, im + kBlock, accIm + k0);
+    }
+
+    // The Nyquist bin is real in both spectra.
+    float nyquist = 0.0f;
+
+    for (int i = first; i <= last; ++i)
+        nyquist += x[i][kBins - 1] * h[i * kStride + kBins - 1];
+
+    accRe[kBins - 1] = nyquist;
+    accIm[kBins - 1] = 0.0f;
+}
+
+int kernelLength (const juce::AudioBuffer<float>& kernel)
+{
+    return kernel.getNumChannels() > 0 ? kernel.getNumSamples() : 0;
+}
+
+inline float cleanSample (float v) noexcept
+{
+    // Also false for NaN and infinities.
+    return std::abs (v) <= 10.0f ? v : 0.0f;
+}
+
+} // namespace
+
+//==============================================================================
+LinearPhaseEngine::LinearPhaseEngine()
+{
+    prepare (48000.0);
+}
+
+int LinearPhaseEngine::maxTapsAtRate (double fs)
+{
+    return tapsAtRate (fs, 3);
+}
+
+void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* eligible, int lane, double fs, int taps,
+                                     juce::AudioBuffer<float>& out)
+{
+    fs = sanitisedRate (fs);
+    const int n = std::max (2, taps);
+    const int m = designFftSize (n);
+    const double binWidth = fs / m;
+    const ChannelMode laneMode = lane == 1 ? ChannelMode::Side : ChannelMode::Mid;
+
+    std::vector<Eligible> entries;
+
+    if (bands != nullptr && eligible != nullptr)
+    {
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            if (! eligible[b] || (bands[b].channel != ChannelMode::Stereo && bands[b].channel != laneMode))
+                continue;
+
+            Eligible entry;
+
+            if (makeEntry (bands[b], fs, binWidth, entry))
+                entries.push_back (std::move (entry));
+        }
+    }
+
+    const int half = m / 2;
+    std::vector<double> power (static_cast<size_t> (half + 1), 1.0);
+
+    if (! entries.empty())
+    {
+        std::vector<double> phi (power.size());
+
+        for (int k = 0; k <= half; ++k)
+        {
+            const double s = std::sin (kPi * k / m);
+            phi[static_cast<size_t> (k)] = s * s;
+        }
+
+        for (const auto& entry : entries)
+        {
+            if (entry.brickwall)
+            {
+                for (int k = 0; k <= half; ++k)
+                {
+                    const double g = entry.brickwallGain (k * binWidth);
+                    power[static_cast<size_t> (k)] *= g * g;
+                }
+                continue;
+            }
+
+            for (const auto& section : entry.sections)
+                if (! section.degenerate)
+                    for (size_t k = 0; k < power.size(); ++k)
+                        power[k] *= section.power (phi[k]);
+        }
+    }
+
+    // Zero phase: real bins, imaginary parts 0.
+    juce::dsp::FFT fft (juce::roundToInt (std::log2 (m)));
+    std::vector<float> data (static_cast<size_t> (2 * m), 0.0f);
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const double magnitude = std::sqrt (power[static_cast<size_t> (k)]);
+        data[static_cast<size_t> (2 * k)] = static_cast<float> (std::isfinite (magnitude) ? std::max (magnitude, kFloor) : 1.0);
+    }
+
+    fft.performRealOnlyInverseTransform (data.data());
+
+    out.setSize (1, n, false, false, true);
+    auto* dest = out.getWritePointer (0);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const int source = ((k - n / 2) % m + m) % m;
+        const double w = 2.0 * kPi * k / n;
+        const double window = 0.35875 - 0.48829 * std::cos (w) + 0.14128 * std::cos (2.0 * w) - 0.01168 * std::cos (3.0 * w);
+        dest[k] = static_cast<float> (static_cast<double> (data[static_cast<size_t> (source)]) * window);
+    }
+}
+
+double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double freqHz, double fs, int taps)
+{
+    fs = sanitisedRate (fs);
+    Eligible entry;
+
+    if (! makeEntry (band, fs, fs / designFftSize (taps), entry))
+        return 1.0;
+
+    if (entry.brickwall)
+        return entry.brickwallGain (freqHz);
+
+    if (entry.sections.empty())
+        return 1.0;
+
+    const double f = std::min (freqHz, 0.47 * fs);
+    const double s = std::sin (kPi * f / fs);
+    double power = 1.0;
+
+    for (const auto& section : entry.sections)
+        if (! section.degenerate)
+            power *= section.power (s * s);
+
+    return std::sqrt (power);
+}
+
+void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel, std::vector<float>& spectra)
+{
+    if (static_cast<int> (spectra.size()) != spectrumFloats)
+        spectra.resize (static_cast<size_t> (spectrumFloats));
+
+    std::fill (spectra.begin(), spectra.end(), 0.0f);
+
+    if (kernel.getNumChannels() < 1 || kernel.getNumSamples() < 1)
+        return;
+
+    const int length = kernel.getNumSamples();
+    const int a = std::min (length, maxTaps);
+    const int offset = std::max (0, (maxTaps - a) / 2);
+    // A kernel longer than the frame keeps its middle, so its centre still lands at maxTaps / 2.
+    const int sourceStart = (length - a) / 2;
+    const float* source = kernel.getReadPointer (0);
+    float* work = partitionWork.data();
+
+    for (int i = 0; i < partitions; ++i)
+    {
+        std::fill (partitionWork.begin(), partitionWork.end(), 0.0f);
+        const int frameStart = i * kPartitionSize;
+        const int from = std::max (frameStart, offset);
+        const int to = std::min (frameStart + kPartitionSize, offset + a);
+
+        for (int pos = from; pos < to; ++pos)
+            work[pos - frameStart] = source[sourceStart + pos - offset];
+
+        partitionFft.performRealOnlyForwardTransform (work, true);
+
+        float* re = spectra.data() + i * kPartitionFloats;
+        float* im = re + kBins;
+
+        for (int k = 0; k < kBins; ++k)
+        {
+            re[k] = work[2 * k];
+            im[k] = work[2 * k + 1];
+        }
+    }
+}
+
+int LinearPhaseEngine::kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const
+{
+    return std::min (maxTaps, std::max (kernelLength (mid), kernelLength (side)));
+}
+
+//==============================================================================
+void LinearPhaseEngine::prepare (double fs)
+{
+    sampleRate = sanitisedRate (fs);
+    maxTaps = maxTapsAtRate (sampleRate);
+    partitions = (maxTaps + kPartitionSize) / kPartitionSize;
+    spectrumFloats = partitions * kPartitionFloats;
+    xfadeSamples = std::max (1, static_cast<int> (std::round (0.025 * sampleRate)));
+
+    for (auto& lane : lanes)
+    {
+        lane.input.assign (2 * kPartitionSize, 0.0f);
+        lane.output.assign (kPartitionSize, 0.0f);
+        lane.fftBuffer.assign (2 * kFftSize, 0.0f);
+        lane.history.assign (static_cast<size_t> (spectrumFloats), 0.0f);
+        lane.accumulator.assign (2 * kFftSize, 0.0f);
+        lane.targetAccumulator.assign (2 * kFftSize, 0.0f);
+        lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
+        lane.historyIndex = -1;
+    }
+
+    for (auto& spectra : activeSpectra)
+        spectra.assign (static_cast<size_t> (spectrumFloats), 0.0f);
+
+    for (auto& target : targets)
+    {
+        target.midSpectra.assign (static_cast<size_t> (spectrumFloats), 0.0f);
+        target.sideSpectra.assign (static_cast<size_t> (spectrumFloats), 0.0f);
+        target.eligible.fill (false);
+        target.state.store (slotValue (SlotState::Free), std::memory_order_release);
+        target.stamp.store (0, std::memory_order_relaxed);
+        target.taps = 0;
+        target.extent = 0;
+    }
+
+    partitionWork.assign (2 * kFftSize, 0.0f);
+
+    juce::AudioBuffer<float> impulse (1, maxTaps);
+    impulse.clear();
+    impulse.setSample (0, maxTaps / 2, 1.0f);
+    currentTarget = -1;
+    installKernel (impulse, impulse, nullptr, maxTaps, 0);
+
+    reset();
+}
+
+void LinearPhaseEngine::reset()
+{
+    for (auto& lane : lanes)
+    {
+        std::fill (lane.input.begin(), lane.input.end(), 0.0f);
+        std::fill (lane.output.begin(), lane.output.end(), 0.0f);
+        std::fill (lane.history.begin(), lane.history.end(), 0.0f);
+        lane.historyIndex = -1;
+    }
+
+    inputPos = 0;
+    outputPos = 0;
+    primed = false;
+    renderFromHistory = false;
+    xfadeProgress = 0.0f;
+
+    if (currentTarget >= 0)
+        freeSlot (currentTarget);
+
+    currentTarget = -1;
+
+    for (auto& target : targets)
+    {
+        int expected = slotValue (SlotState::Ready);
+        target.state.compare_exchange_strong (expected, slotValue (SlotState::Free), std::memory_order_acq_rel);
+    }
+
+    rendered.fill (false);
+    heard.fill (false);
+}
+
+void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
+                                       const bool* eligible, int taps, std::uint64_t stamp)
+{
+    partitionKernel (mid, activeSpectra[0]);
+    partitionKernel (side, activeSpectra[1]);
+    activeTaps = juce::jlimit (0, partitions * kPartitionSize, taps);
+    activeExtent = kernelExtent (mid, side);
+    activeStamp = stamp;
+
+    for (int b = 0; b < kNumBands; ++b)
+        activeEligibleFlags[static_cast<size_t> (b)] = eligible != nullptr && eligible[b];
+
+    xfadeProgress = 0.0f;
+
+    if (currentTarget >= 0)
+        freeSlot (currentTarget);
+
+    currentTarget = -1;
+}
+
+//==============================================================================
+int LinearPhaseEngine::claimSlot()
+{
+    // The audio thread holds a Ready slot only for a few instructions while it inspects it, so a failed
+    // exchange is worth retrying before the kernel is given up.
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        for (int s = 0; s < kNumTargets; ++s)
+        {
+            int expected = slotValue (SlotState::Free);
+
+            if (targets[static_cast<size_t> (s)].state.compare_exchange_strong (expected, slotValue (SlotState::Writing),
+                                                                                  std::memory_order_acquire))
+                return s;
+        }
+
+        int oldest = -1;
+        std::uint64_t oldestStamp = 0;
+
+        for (int s = 0; s < kNumTargets; ++s)
+        {
+            const auto& target = targets[static_cast<size_t> (s)];
+
+            if (target.state.load (std::memory_order_acquire) != slotValue (SlotState::Ready))
+                continue;
+
+            const auto stamp = target.stamp.load (std::memory_order_relaxed);
+
+            if (oldest < 0 || stamp < oldestStamp)
+            {
+                oldest = s;
+                oldestStamp = stamp;
+            }
+        }
+
+        if (oldest >= 0)
+        {
+            int expected = slotValue (SlotState::Ready);
+
+            if (targets[static_cast<size_t> (oldest)].state.compare_exchange_strong (
+                    expected, slotValue (SlotState::Writing), std::memory_order_acquire))
+                return oldest;
+        }
+
+        std::this_thread::yield();
+    }
+
+    return -1;
+}
+
+std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<float>& mid,
+                                              const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
+                                              std::uint64_t stamp)
+{
+    if (slot < 0 || slot >= kNumTargets)
+        return 0;
+
+    auto& target = targets[static_cast<size_t> (slot)];
+    jassert (target.state.load() == slotValue (SlotState::Writing));
+
+    partitionKernel (mid, target.midSpectra);
+    partitionKernel (side, target.sideSpectra);
+    target.taps = juce::jlimit (0, partitions * kPartitionSize, taps);
+    target.extent = kernelExtent (mid, side);
+
+    for (int b = 0; b < kNumBands; ++b)
+        target.eligible[static_cast<size_t> (b)] = eligible != nullptr && eligible[b];
+
+    const auto carried = stamp != 0 ? stamp : stampCounter.fetch_add (1, std::memory_order_relaxed) + 1;
+    target.stamp.store (carried, std::memory_order_relaxed);
+    target.state.store (slotValue (SlotState::Ready), std::memory_order_release);
+    return carried;
+}
+
+void LinearPhaseEngine::abandonSlot (int slot)
+{
+    if (slot >= 0 && slot < kNumTargets)
+        targets[static_cast<size_t> (slot)].state.store (slotValue (SlotState::Free), std::memory_order_release);
+}
+
+void LinearPhaseEngine::requestDiscard (std::uint64_t latest)
+{
+    latestStamp.store (latest, std::memory_order_release);
+    discardRequested.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+void LinearPhaseEngine::freeSlot (int slot)
+{
+    targets[static_cast<size_t> (slot)].state.store (slotValue (SlotState::Free), std::memory_order_release);
+}
+
+void LinearPhaseEngine::freeReadyBelow (std::uint64_t limit, int except)
+{
+    for (int s = 0; s < kNumTargets; ++s)
+    {
+        if (s == except)
+            continue;
+
+        auto& target = targets[static_cast<size_t> (s)];
+        int expected = slotValue (SlotState::Ready);
+
+        // Hold the slot while its stamp is read: the worker cannot take it back and republish it between
+        // the test and the release, so a fresh kernel is never freed for an old stamp.
+        if (! target.state.compare_exchange_strong (expected, slotValue (SlotState::Acquired), std::memory_order_acquire))
+            continue;
+
+        const bool obsolete = target.stamp.load (std::memory_order_relaxed) < limit;
+        target.state.store (slotValue (obsolete ? SlotState::Free : SlotState::Ready), std::memory_order_release);
+    }
+}
+
+void LinearPhaseEngine::freezeCrossfade()
+{
+    auto& target = targets[static_cast<size_t> (currentTarget)];
+    const float p = xfadeProgress;
+
+    for (int lane = 0; lane < kNumLanes; ++lane)
+    {
+        float* active = activeSpectra[static_cast<size_t> (lane)].data();
+        const float* incoming = (lane == 0 ? target.midSpectra : target.sideSpectra).data();
+
+        for (int i = 0; i < spectrumFloats; ++i)
+            active[i] = active[i] * (1.0f - p) + incoming[i] * p;
+    }
+
+    // The frozen mix carries both kernels' bands and spans the longer of the two.
+    activeTaps = std::max (activeTaps, target.taps);
+    activeExtent = std::max (activeExtent, target.extent);
+    activeStamp = target.stamp.load (std::memory_order_relaxed);
+
+    for (int b = 0; b < kNumBands; ++b)
+        activeEligibleFlags[static_cast<size_t> (b)] = activeEligibleFlags[static_cast<size_t> (b)]
+                                                       || target.eligible[static_cast<size_t> (b)];
+
+    freeSlot (currentTarget);
+    currentTarget = -1;
+    xfadeProgress = 0.0f;
+}
+
+void LinearPhaseEngine::completeCrossfade()
+{
+    auto& target = targets[static_cast<size_t> (currentTarget)];
+
+    // Exchanging keeps the audio thread free of copies; the slot's old contents are overwritten by the
+    // worker's next publication.
+    activeSpectra[0].swap (target.midSpectra);
+    activeSpectra[1].swap (target.sideSpectra);
+    activeTaps = target.taps;
+    activeExtent = target.extent;
+    activeEligibleFlags = target.eligible;
+    activeStamp = target.stamp.load (std::memory_order_relaxed);
+
+    freeSlot (currentTarget);
+    currentTarget = -1;
+    xfadeProgress = 0.0f;
+}
+
+void LinearPhaseEngine::discardObsoleteTargets()
+{
+    if (! discardRequested.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    const auto latest = latestStamp.load (std::memory_order_acquire);
+
+    if (currentTarget >= 0 && targets[static_cast<size_t> (currentTarget)].stamp.load (std::memory_order_relaxed) < latest)
+        freezeCrossfade();
+
+    freeReadyBelow (latest, currentTarget);
+}
+
+bool LinearPhaseEngine::acquireLatestTarget()
+{
+    int best = -1;
+    std::uint64_t bestStamp = 0;
+
+    for (int s = 0; s < kNumTargets; ++s)
+    {
+        const auto& target = targets[static_cast<size_t> (s)];
+
+        if (target.state.load (std::memory_order_acquire) != slotValue (SlotState::Ready))
+            continue;
+
+        const auto stamp = target.stamp.load (std::memory_order_relaxed);
+
+        if (best < 0 || stamp >= bestStamp)
+        {
+            best = s;
+            bestStamp = stamp;
+        }
+    }
+
+    if (best < 0)
+        return false;
+
+    int expected = slotValue (SlotState::Ready);
+
+    if (! targets[static_cast<size_t> (best)].state.compare_exchange_strong (expected, slotValue (SlotState::Acquired),
+                                                                              std::memory_order_acquire))
+        return false;
+
+    // The slot is ours now; if the worker republished it since the scan, it carries a newer kernel.
+    bestStamp = targets[static_cast<size_t> (best)].stamp.load (std::memory_order_relaxed);
+
+    if (currentTarget >= 0)
+        freezeCrossfade();
+
+    currentTarget = best;
+    xfadeProgress = 0.0f;
+    freeReadyBelow (bestStamp, best);
+    return true;
+}
+
+bool LinearPhaseEngine::adoptLatestTarget()
+{
+    discardObsoleteTargets();
+
+    if (! acquireLatestTarget())
+        return false;
+
+    auto& target = targets[static_cast<size_t> (currentTarget)];
+    activeSpectra[0].swap (target.midSpectra);
+    activeSpectra[1].swap (target.sideSpectra);
+    activeTaps = target.taps;
+    activeExtent = target.extent;
+    activeEligibleFlags = target.eligible;
+    activeStamp = target.stamp.load (std::memory_order_relaxed);
+
+    freeSlot (currentTarget);
+    currentTarget = -1;
+    xfadeProgress = 0.0f;
+    return true;
+}
+
+//==============================================================================
+void LinearPhaseEngine::pushInputSpectrum (Lane& lane)
+{
+    float* buffer = lane.fftBuffer.data();
+    std::copy (lane.input.begin(), lane.input.end(), buffer);
+    std::fill (buffer + kFftSize, buffer + 2 * kFftSize, 0.0f);
+    laneFft.performRealOnlyForwardTransform (buffer, true);
+
+    lane.historyIndex = (lane.historyIndex + 1) % partitions;
+    float* re = lane.history.data() + lane.historyIndex * kPartitionFloats;
+    float* im = re + kBins;
+
+    for (int k = 0; k < kBins; ++k)
+    {
+        re[k] = buffer[2 * k];
+        im[k] = buffer[2 * k + 1];
+    }
+}
+
+void LinearPhaseEngine::orderHistory (Lane& lane)
+{
+    for (int i = 0; i < partitions; ++i)
+    {
+        const int entry = ((lane.historyIndex - i) % partitions + partitions) % partitions;
+        lane.ordered[static_cast<size_t> (i)] = lane.history.data() + entry * kPartitionFloats;
+    }
+}
+
+void LinearPhaseEngine::convolve (Lane& lane, const float* kernel, int extent, float* split) const
+{
+    // Only the partitions a centred kernel of `extent` samples covers can be non-zero: a short kernel in
+    // the long frame costs a few partitions, not all of them.
+    const int a = juce::jlimit (0, maxTaps, extent);
+    const int offset = (maxTaps - a) / 2;
+    const int first = offset / kPartitionSize;
+    const int last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
+
+    multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
+}
+
+void LinearPhaseEngine::inverseToOutput (Lane& lane, float* split, float* dest)
+{
+    float* buffer = lane.fftBuffer.data();
+    const float* re = split;
+    const float* im = split + kBins;
+
+    for (int k = 0; k < kBins; ++k)
+    {
+        buffer[2 * k] = re[k];
+        buffer[2 * k + 1] = im[k];
+    }
+
+    laneFft.performRealOnlyInverseTransform (buffer);
+    std::copy (buffer + kPartitionSize, buffer + kFftSize, dest);
+}
+
+void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
+                                    float progress, float step)
+{
+    pushInputSpectrum (lane);
+    orderHistory (lane);
+    convolve (lane, active.data(), activeExtent, lane.accumulator.data());
+    inverseToOutput (lane, lane.accumulator.data(), lane.output.data());
+
+    if (target == nullptr)
+        return;
+
+    convolve (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent, lane.targetAccumulator.data());
+    float* incoming = lane.targetAccumulator.data() + kFftSize;
+    inverseToOutput (lane, lane.targetAccumulator.data(), incoming);
+
+    for (int k = 0; k < kPartitionSize; ++k)
+    {
+        const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
+        lane.output[static_cast<size_t> (k)] = (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
+    }
+}
+
+void LinearPhaseEngine::renderLaneFromHistory (Lane& lane, const std::vector<float>& active)
+{
+    if (lane.historyIndex < 0)
+    {
+        std::fill (lane.output.begin(), lane.output.end(), 0.0f);
+        return;
+    }
+
+    orderHistory (lane);
+    convolve (lane, active.data(), activeExtent, lane.accumulator.data());
+    inverseToOutput (lane, lane.accumulator.data(), lane.output.data());
+}
+
+void LinearPhaseEngine::collectRendered()
+{
+    rendered = activeEligibleFlags;
+
+    if (currentTarget >= 0)
+        for (int b = 0; b < kNumBands; ++b)
+            rendered[static_cast<size_t> (b)] = rendered[static_cast<size_t> (b)]
+                                                || targets[static_cast<size_t> (currentTarget)].eligible[static_cast<size_t> (b)];
+}
+
+//==============================================================================
+void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    discardObsoleteTargets();
+
+    if (buffer.getNumChannels() < 1)
+        return;
+
+    const bool stereo = numChannels >= 2 && buffer.getNumChannels() >= 2;
+
+    if (renderFromHistory)
+    {
+        renderLaneFromHistory (lanes[0], activeSpectra[0]);
+
+        if (stereo)
+            renderLaneFromHistory (lanes[1], activeSpectra[1]);
+
+        outputPos = inputPos;
+        primed = true;
+        renderFromHistory = false;
+        rendered = activeEligibleFlags;
+    }
+
+    // What plays now comes from the last render; every render inside this block adds its kernels.
+    if (primed)
+        heard = rendered;
+    else
+        heard.fill (false);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+    const int n = buffer.getNumSamples();
+    const float step = 1.0f / static_cast<float> (xfadeSamples);
+
+    for (int pos = 0; pos < n;)
+    {
+        int chunk = std::min (n - pos, kPartitionSize - inputPos);
+
+        if (primed)
+            chunk = std::min (chunk, kPartitionSize - outputPos);
+
+        float* l = left + pos;
+        float* midIn = lanes[0].input.data() + kPartitionSize + inputPos;
+
+        if (right != nullptr)
+        {
+            float* r = right + pos;
+            float* sideIn = lanes[1].input.data() + kPartitionSize + inputPos;
+
+            for (int k = 0; k < chunk; ++k)
+            {
+                midIn[k] = 0.5f * (l[k] + r[k]);
+                sideIn[k] = 0.5f * (l[k] - r[k]);
+            }
+
+            if (primed)
+            {
+                const float* m = lanes[0].output.data() + outputPos;
+                const float* s = lanes[1].output.data() + outputPos;
+
+                for (int k = 0; k < chunk; ++k)
+                {
+                    l[k] = cleanSample (m[k] + s[k]);
+                    r[k] = cleanSample (m[k] - s[k]);
+                }
+            }
+            else
+            {
+                std::fill (l, l + chunk, 0.0f);
+                std::fill (r, r + chunk, 0.0f);
+            }
+        }
+        else
+        {
+            std::copy (l, l + chunk, midIn);
+
+            if (primed)
+            {
+                const float* m = lanes[0].output.data() + outputPos;
+
+                for (int k = 0; k < chunk; ++k)
+                    l[k] = cleanSample (m[k]);
+            }
+            else
+            {
+                std::fill (l, l + chunk, 0.0f);
+            }
+        }
+
+        if (primed)
+        {
+            outputPos += chunk;
+
+            if (outputPos >= kPartitionSize)
+            {
+                outputPos = 0;
+                primed = false;
+            }
+        }
+
+        inputPos += chunk;
+        pos += chunk;
+
+        if (inputPos < kPartitionSize)
+            continue;
+
+        acquireLatestTarget();
+        const bool fading = currentTarget >= 0;
+        auto& target = targets[static_cast<size_t> (std::max (0, currentTarget))];
+
+        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step);
+
+        if (stereo)
+            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress, step);
+
+        collectRendered();
+
+        for (int b = 0; b < kNumBands; ++b)
+            heard[static_cast<size_t> (b)] = heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
+
+        if (fading)
+        {
+            xfadeProgress += static_cast<float> (kPartitionSize) * step;
+
+            if (xfadeProgress >= 1.0f)
+                completeCrossfade();
+        }
+
+        for (auto& lane : lanes)
+            std::copy (lane.input.begin() + kPartitionSize, lane.input.end(), lane.input.begin());
+
+        inputPos = 0;
+        outputPos = 0;
+        primed = true;
+    }
+}
+
+void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int numSamples, int numChannels)
+{
+    discardObsoleteTargets();
+
+    if (input.getNumChannels() >= 1)
+    {
+        const bool stereo = numChannels >= 2 && input.getNumChannels() >= 2;
+        const int n = std::min (numSamples, input.getNumSamples());
+        const float* left = input.getReadPointer (0);
+        const float* right = stereo ? input.getReadPointer (1) : nullptr;
+
+        for (int pos = 0; pos < n;)
+        {
+            const int chunk = std::min (n - pos, kPartitionSize - inputPos);
+            const float* l = left + pos;
+            float* midIn = lanes[0].input.data() + kPartitionSize + inputPos;
+
+            if (right != nullptr)
+            {
+                const float* r = right + pos;
+                float* sideIn = lanes[1].input.data() + kPartitionSize + inputPos;
+
+                for (int k = 0; k < chunk; ++k)
+                {
+                    midIn[k] = 0.5f * (l[k] + r[k]);
+                    sideIn[k] = 0.5f * (l[k] - r[k]);
+                }
+            }
+            else
+            {
+                std::copy (l, l + chunk, midIn);
+            }
+
+            inputPos += chunk;
+            pos += chunk;
+
+            if (inputPos < kPartitionSize)
+                continue;
+
+            pushInputSpectrum (lanes[0]);
+
+            if (stereo)
+                pushInputSpectrum (lanes[1]);
+
+            for (auto& lane : lanes)
+                std::copy (lane.input.begin() + kPartitionSize, lane.input.end(), lane.input.begin());
+
+            inputPos = 0;
+        }
+    }
+
+    outputPos = 0;
+    primed = false;
+    renderFromHistory = true;
+}
+
+//==============================================================================
+bool LinearPhaseEngine::heardEligible (int band) const noexcept
+{
+    return band >= 0 && band < kNumBands && heard[static_cast<size_t> (band)];
+}
+
+bool LinearPhaseEngine::activeEligible (int band) const noexcept
+{
+    return band >= 0 && band < kNumBands && activeEligibleFlags[static_cast<size_t> (band)];
+}
+
+LinearPhaseEngine::SlotState LinearPhaseEngine::getSlotState (int slot) const noexcept
+{
+    if (slot < 0 || slot >= kNumTargets)
+        return SlotState::Free;
+
+    return static_cast<SlotState> (targets[static_cast<size_t> (slot)].state.load (std::memory_order_acquire));
+}
+
+std::uint64_t LinearPhaseEngine::getSlotStamp (int slot) const noexcept
+{
+    if (slot < 0 || slot >= kNumTargets)
+        return 0;
+
+    return targets[static_cast<size_t> (slot)].stamp.load (std::memory_order_acquire);
+}
+
+} // namespace vellumbrix

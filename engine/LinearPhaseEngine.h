@@ -1,0 +1,203 @@
+#pragma once
+
+#include "engine/BandParameters.h"
+#include "engine/FirRules.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace vellumbrix
+{
+
+// Linear-phase rendering of the FIR-eligible bands: kernel design by frequency sampling, uniformly
+// partitioned overlap-save convolution of the mid and side signals (512-sample partitions, 1024-point
+// FFTs), and a lock-free hand-off of new kernels from the worker thread to the audio thread through three
+// target slots, with a 25 ms crossfade to each new kernel.
+//
+// Threads: the block operations, acquire/adopt/discard and the heard-eligibility flags belong to the audio
+// thread. prepare, reset, installKernel, partitionKernel and the slot claim/publish operations run under
+// the processor's kernel lock (never two at once, and prepare/reset never during a block). The timer
+// writes latestStamp and raises discardRequested through requestDiscard.
+class LinearPhaseEngine
+{
+public:
+    static constexpr int kBaseTaps[4] = { 1024, 2048, 4096, 8192 };
+    static constexpr int kPartitionSize = 512;
+    static constexpr int kFftOrder = 10;
+    static constexpr int kFftSize = 1 << kFftOrder;
+    static constexpr int kBins = kFftSize / 2 + 1;
+    // One partition's spectrum: 513 real parts, then 513 imaginary parts. Split rather than interleaved so
+    // that the complex multiply-accumulate runs on whole vectors without shuffles.
+    static constexpr int kPartitionFloats = 2 * kBins;
+    static constexpr int kNumTargets = 3;
+    static constexpr int kNumLanes = 2;
+
+    enum class SlotState : int
+    {
+        Free = 0,
+        Writing = 1,
+        Ready = 2,
+        Acquired = 3
+    };
+
+    struct Lane
+    {
+        std::vector<float> input;             // previous 512 input samples, then the current 512
+        std::vector<float> output;            // output of the last rendered block
+        std::vector<float> fftBuffer;         // FFT work buffer
+        std::vector<float> history;           // ring of the input spectra of the last `partitions` blocks
+        std::vector<float> accumulator;       // spectral sum for the active kernel
+        std::vector<float> targetAccumulator; // spectral sum for the kernel being crossfaded in
+        std::vector<const float*> ordered;    // history entries newest first, rebuilt per block
+        int historyIndex = -1;
+    };
+
+    // A kernel on its way from the worker to the audio thread. Only the owner of a Writing (worker) or
+    // Acquired (audio thread) slot touches its contents; ownership changes by compare-and-swap on `state`.
+    struct KernelTarget
+    {
+        std::vector<float> midSpectra, sideSpectra;
+        std::array<bool, kNumBands> eligible {};
+        std::atomic<int> state { static_cast<int> (SlotState::Free) };
+        std::atomic<std::uint64_t> stamp { 0 };
+        int taps = 0;
+        int extent = 0; // samples of the maxTaps frame the kernels can cover, centred
+    };
+
+    LinearPhaseEngine();
+
+    //==============================================================================
+    // Kernel design (any thread, allocates).
+    static int maxTapsAtRate (double sampleRate);
+
+    // One lane's kernel (0 mid, 1 side) from 24 snapshots and 24 eligibility flags, centred at taps / 2.
+    static void buildKernel (const BandParameters* bands, const bool* eligible, int lane, double sampleRate,
+                             int taps, juce::AudioBuffer<float>& out);
+
+    // The linear magnitude buildKernel gives one band at one frequency.
+    static double firBandMagnitude (const BandParameters& band, double freqHz, double sampleRate, int taps);
+
+    // Centres `kernel` in the maxTaps frame and writes its partition spectra (partitions × 1026 floats).
+    // Kernel lock only: uses the engine's own partitioning FFT.
+    void partitionKernel (const juce::AudioBuffer<float>& kernel, std::vector<float>& spectra);
+
+    //==============================================================================
+    // Preparation (kernel lock, no block running).
+    void prepare (double sampleRate);
+    void reset();
+
+    // Installs kernels as the active ones at once, with no crossfade (preparation).
+    void installKernel (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
+                        const bool* eligible, int taps, std::uint64_t stamp = 0);
+
+    //==============================================================================
+    // Worker side (kernel lock).
+
+    // Free -> Writing on slot 0, 1, 2; when none is free, the Ready slot with the smallest stamp is taken
+    // back. Returns the slot, or -1 when every slot is in use.
+    int claimSlot();
+
+    // Partitions both kernels into a claimed slot and publishes it as Ready. A stamp of 0 takes the next
+    // value of stampCounter. Returns the stamp the slot carries.
+    std::uint64_t publishSlot (int slot, const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
+                               const bool* eligible, int taps, std::uint64_t stamp);
+
+    // Gives a claimed slot back unpublished.
+    void abandonSlot (int slot);
+
+    //==============================================================================
+    // Timer side: every kernel with a stamp below `latest` is dropped at the audio thread's next block.
+    void requestDiscard (std::uint64_t latest);
+
+    //==============================================================================
+    // Audio thread.
+    void discardObsoleteTargets();
+    bool acquireLatestTarget();
+
+    // Installs the newest ready kernel at once, whatever its stamp (entering linear-phase mode). Returns
+    // false when no kernel was ready.
+    bool adoptLatestTarget();
+
+    // Replaces channel 0 (and 1 when both the buffer and the processor have two channels) with the
+    // linear-phase result, delayed by maxTaps / 2 + 512 samples.
+    void renderBlock (juce::AudioBuffer<float>& buffer, int numChannels);
+
+    // Zero-latency mode: keeps the lanes' spectrum history current without producing output.
+    void feedHistory (const juce::AudioBuffer<float>& input, int numSamples, int numChannels);
+
+    // Bands carried by the kernels heard in the output of the last renderBlock: the active kernel and,
+    // during a crossfade, the incoming one. The minimum-phase path renders exactly the other bands.
+    bool heardEligible (int band) const noexcept;
+    const std::array<bool, kNumBands>& heardEligibility() const noexcept { return heard; }
+
+    //==============================================================================
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMaxTaps() const noexcept { return maxTaps; }
+    int getPartitions() const noexcept { return partitions; }
+    int getSpectrumFloats() const noexcept { return spectrumFloats; }
+    int getXfadeSamples() const noexcept { return xfadeSamples; }
+    int getLatencySamples() const noexcept { return maxTaps / 2 + kPartitionSize; }
+    int getActiveTaps() const noexcept { return activeTaps; }
+    std::uint64_t getActiveStamp() const noexcept { return activeStamp; }
+    bool activeEligible (int band) const noexcept;
+    int getCurrentTarget() const noexcept { return currentTarget; }
+    float getXfadeProgress() const noexcept { return xfadeProgress; }
+    SlotState getSlotState (int slot) const noexcept;
+    std::uint64_t getSlotStamp (int slot) const noexcept;
+
+    // Shared with the worker and the timer.
+    std::atomic<std::uint64_t> stampCounter { 0 };
+    std::atomic<std::uint64_t> latestStamp { 0 };
+    std::atomic<bool> discardRequested { false };
+
+private:
+    void renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
+                     float progress, float step);
+    void renderLaneFromHistory (Lane& lane, const std::vector<float>& active);
+    void pushInputSpectrum (Lane& lane);
+    void orderHistory (Lane& lane);
+    void convolve (Lane& lane, const float* kernel, int extent, float* split) const;
+    int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
+    void inverseToOutput (Lane& lane, float* split, float* dest);
+
+    void freezeCrossfade();
+    void completeCrossfade();
+    void freeSlot (int slot);
+    void freeReadyBelow (std::uint64_t limit, int except);
+    void collectRendered();
+
+    juce::dsp::FFT laneFft { kFftOrder };      // audio thread only
+    juce::dsp::FFT partitionFft { kFftOrder }; // kernel lock only
+    std::array<Lane, kNumLanes> lanes;
+    std::array<KernelTarget, kNumTargets> targets;
+    std::array<std::vector<float>, kNumLanes> activeSpectra;
+    std::array<bool, kNumBands> activeEligibleFlags {};
+    std::vector<float> partitionWork; // kernel lock only
+
+    double sampleRate = 48000.0;
+    int maxTaps = 8192;
+    int partitions = (8192 + kPartitionSize) / kPartitionSize;
+    int spectrumFloats = partitions * kPartitionFloats;
+    int xfadeSamples = 1200;
+    int inputPos = 0;
+    int outputPos = 0;
+    bool primed = false;
+    bool renderFromHistory = false;
+    bool stereoRendered = false;
+    int currentTarget = -1;
+    float xfadeProgress = 0.0f;
+    int activeTaps = 0;
+    int activeExtent = 0;
+    std::uint64_t activeStamp = 0;
+
+    std::array<bool, kNumBands> rendered {}; // kernels behind the lane output now playing
+    std::array<bool, kNumBands> heard {};
+
+    JUCE_DECLARE_NON_COPYABLE (LinearPhaseEngine)
+};
+
+} // namespace vellumbrix
