@@ -84,7 +84,7 @@ HostedPlugin::HostedPlugin (LilvSession& hostSession, const std::string& uri, co
 {
     plugin = session.findPlugin (uri);
     if (plugin == nullptr)
-        throw std::runtime_error ("LV2 plug-in not found (check LV2_PATH): " + uri);
+        throw std::runtime_error ("LV2 plug-in not found in LV2_PATH: " + uri);
 
     auto& urids = session.urids();
     atomSequence = urids.map (LV2_ATOM__Sequence);
@@ -112,19 +112,20 @@ HostedPlugin::HostedPlugin (LilvSession& hostSession, const std::string& uri, co
 
     const auto intType = urids.map (LV2_ATOM__Int);
     const auto floatType = urids.map (LV2_ATOM__Float);
-    const auto addOption = [&] (const char* key, LV2_URID type, uint32_t size, const void* value)
-    { options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (key), size, type, value }); };
+    const auto addOption = [&] (const char* key, LV2_URID type, uint32_t size, const void* value) {
+        options.push_back ({LV2_OPTIONS_INSTANCE, 0, urids.map (key), size, type, value});
+    };
     addOption (LV2_BUF_SIZE__minBlockLength, intType, sizeof (int32_t), &minBlock);
     addOption (LV2_BUF_SIZE__maxBlockLength, intType, sizeof (int32_t), &maxBlock);
     addOption (LV2_BUF_SIZE__nominalBlockLength, intType, sizeof (int32_t), &nominalBlock);
     addOption (LV2_BUF_SIZE__sequenceSize, intType, sizeof (int32_t), &sequenceSize);
     addOption (LV2_PARAMETERS__sampleRate, floatType, sizeof (float), &sampleRateOption);
-    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+    options.push_back ({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
 
-    featureStore = { { LV2_URID__map, urids.mapFeature() },
-                     { LV2_URID__unmap, urids.unmapFeature() },
-                     { LV2_OPTIONS__options, options.data() },
-                     { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+    featureStore = {{LV2_URID__map, urids.mapFeature()},
+                    {LV2_URID__unmap, urids.unmapFeature()},
+                    {LV2_OPTIONS__options, options.data()},
+                    {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
     for (const auto& feature : featureStore)
         features.push_back (&feature);
     features.push_back (nullptr);
@@ -188,9 +189,10 @@ void HostedPlugin::connectPorts (uint32_t capacityBytes)
             buffer.storage.assign (capacityBytes / sizeof (uint64_t), 0);
             atomBuffers.push_back (std::move (buffer));
         }
-        else if (! lilv_port_has_property (plugin, port, connectionOptional.get()))
+        else if (!lilv_port_has_property (plugin, port, connectionOptional.get()))
         {
-            throw std::runtime_error (pluginUri + ": port of an unknown kind at index " + std::to_string (index));
+            throw std::runtime_error (pluginUri + ": port of an unknown kind at index " +
+                                      std::to_string (index));
         }
     }
 
@@ -230,7 +232,7 @@ void HostedPlugin::prepareAtomBuffers()
         auto* sequence = buffer.sequence();
         if (buffer.isInput)
         {
-            if (! pendingPatches.empty())
+            if (!pendingPatches.empty())
             {
                 writePendingPatches (buffer);
                 continue;
@@ -255,7 +257,8 @@ void HostedPlugin::writePendingPatches (AtomBuffer& buffer)
     auto& urids = session.urids();
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, urids.mapFeature());
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.storage.data()), buffer.capacityBytes());
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.storage.data()),
+                               buffer.capacityBytes());
 
     const auto patchSet = urids.map (LV2_PATCH__Set);
     const auto patchProperty = urids.map (LV2_PATCH__property);
@@ -272,7 +275,7 @@ void HostedPlugin::writePendingPatches (AtomBuffer& buffer)
         fits = fits && lv2_atom_forge_urid (&forge, property) != 0;
         fits = fits && lv2_atom_forge_key (&forge, patchValue) != 0;
         fits = fits && lv2_atom_forge_float (&forge, value) != 0;
-        if (! fits)
+        if (!fits)
             throw std::runtime_error (pluginUri + ": too many parameter changes for one block");
         lv2_atom_forge_pop (&forge, &objectFrame);
     }

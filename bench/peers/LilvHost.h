@@ -33,8 +33,8 @@ public:
 private:
     std::unordered_map<std::string, LV2_URID> ids;
     std::deque<std::string> uris; // a deque keeps the strings handed to plug-ins where they are
-    LV2_URID_Map mapData {};
-    LV2_URID_Unmap unmapData {};
+    LV2_URID_Map mapData{};
+    LV2_URID_Unmap unmapData{};
 };
 
 // The world every plug-in is loaded from: LV2_PATH and the system folders.

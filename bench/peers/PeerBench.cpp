@@ -4,12 +4,14 @@
 #include "Subjects.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -17,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 #if defined(__SSE__)
-    #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #ifndef VELLUMBRIX_LV2_URI
-    #define VELLUMBRIX_LV2_URI "https://quilmora.example/plugins/vellumbrix-eq"
+#define VELLUMBRIX_LV2_URI "https://quilmora.example/plugins/vellumbrix-eq"
 #endif
 
 namespace vellumbrix::peerbench
@@ -39,9 +44,11 @@ constexpr double kWorstCaseBlockGoal = 0.5; // of the block's duration
 
 struct Options
 {
-    double seconds = 2.0; // audio per timed repetition
-    int repetitions = 7;
-    double worstSeconds = 10.0;
+    // Timed audio comes in short slices taken from each subject in turn: on a shared (virtual) machine the
+    // load from elsewhere changes within seconds, and short slices spread it over all subjects alike.
+    double sliceSeconds = 0.25;
+    int slices = 120;
+    double worstSeconds = 20.0;
     std::string markdownPath;
 };
 
@@ -65,11 +72,10 @@ public:
     void feed (Chain& chain, uint32_t frames)
     {
         for (int channel = 0; channel < 2; ++channel)
-            std::copy_n (channels[static_cast<size_t> (channel)].data() + position, frames, chain.input (channel));
+            std::copy_n (channels[static_cast<size_t> (channel)].data() + position, frames,
+                         chain.input (channel));
         position = (position + frames) % kNoiseFrames;
     }
-
-    void rewind() { position = 0; }
 
 private:
     std::vector<float> channels[2];
@@ -86,8 +92,20 @@ int64_t timerOverheadNs()
         const auto end = std::chrono::steady_clock::now();
         sample = std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
     }
-    std::nth_element (samples.begin(), samples.begin() + static_cast<long> (samples.size() / 2), samples.end());
+    std::nth_element (samples.begin(), samples.begin() + static_cast<long> (samples.size() / 2),
+                      samples.end());
     return samples[samples.size() / 2];
+}
+
+// Timing runs at real-time priority where the system allows it, as a host's audio thread does: it keeps other
+// work on a shared machine from landing inside the timed calls. Returns what the thread got.
+std::string raiseToRealtimePriority()
+{
+    sched_param parameters{};
+    parameters.sched_priority = 10;
+    if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0)
+        return "SCHED_FIFO priority 10";
+    return "normal priority (SCHED_FIFO not permitted)";
 }
 
 int64_t netNs (int64_t measured, int64_t overhead, size_t stages)
@@ -100,26 +118,102 @@ double toDb (double ratio)
     return ratio > 0.0 ? 20.0 * std::log10 (ratio) : -std::numeric_limits<double>::infinity();
 }
 
-// RMS of (configured - flat) relative to the flat output: how far the bells move the signal away from what the
-// same plug-in gives with every gain at 0 dB (same latency and oversampling), in dB.
-double signalChangeDb (LilvSession& session, const Subject& subject, uint32_t blockSize)
+using BellGains = std::array<double, kBells.size()>;
+
+struct Verification
 {
-    const BlockSetup setup { kSampleRate, blockSize };
+    double changeDb = 0.0; // RMS of (configured - flat) relative to flat
+    BellGains gainsDb{};   // measured gain at each bell frequency
+};
+
+// Gain of output over input at each bell frequency, from the cross spectrum of Hann-windowed segments
+// (noise in, so every frequency is excited); both channels together.
+BellGains measureBellGains (const std::vector<float> (&in)[2], const std::vector<float> (&out)[2])
+{
+    constexpr size_t segment = 8192;
+    constexpr size_t hop = segment / 2;
+    BellGains gains{};
+    for (size_t bell = 0; bell < kBells.size(); ++bell)
+    {
+        const double omega = 2.0 * M_PI * static_cast<double> (kBells[bell].freqHz) / kSampleRate;
+        std::complex<double> cross{};
+        double inputPower = 0.0;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& x = in[channel];
+            const auto& y = out[channel];
+            for (size_t start = 0; start + segment <= x.size(); start += hop)
+            {
+                std::complex<double> inputBin{}, outputBin{};
+                for (size_t n = 0; n < segment; ++n)
+                {
+                    const double window = 0.5 - 0.5 * std::cos (2.0 * M_PI * double (n) / double (segment));
+                    const auto rotation = std::polar (window, -omega * double (n));
+                    inputBin += static_cast<double> (x[start + n]) * rotation;
+                    outputBin += static_cast<double> (y[start + n]) * rotation;
+                }
+                cross += outputBin * std::conj (inputBin);
+                inputPower += std::norm (inputBin);
+            }
+        }
+        gains[bell] = toDb (std::abs (cross) / inputPower);
+    }
+    return gains;
+}
+
+// The gains an ideal chain of the eight bells (RBJ peaking biquads, Q 1) has at the bell frequencies.
+BellGains idealBellGains()
+{
+    BellGains gains{};
+    for (size_t at = 0; at < kBells.size(); ++at)
+    {
+        const double omega = 2.0 * M_PI * static_cast<double> (kBells[at].freqHz) / kSampleRate;
+        const auto z1 = std::polar (1.0, -omega);
+        const auto z2 = z1 * z1;
+        std::complex<double> response (1.0, 0.0);
+        for (const auto& bell : kBells)
+        {
+            const double a = std::pow (10.0, static_cast<double> (bell.gainDb) / 40.0);
+            const double w0 = 2.0 * M_PI * static_cast<double> (bell.freqHz) / kSampleRate;
+            const double alpha = std::sin (w0) / (2.0 * static_cast<double> (kBellQ));
+            const double c = -2.0 * std::cos (w0);
+            response *= (1.0 + alpha * a + c * z1 + (1.0 - alpha * a) * z2) /
+                        (1.0 + alpha / a + c * z1 + (1.0 - alpha / a) * z2);
+        }
+        gains[at] = toDb (std::abs (response));
+    }
+    return gains;
+}
+
+// Runs the subject set up and set flat (every gain 0 dB: same latency, same oversampling) side by side over
+// two passes of the noise; the second pass is measured, after parameter ramps and smoothing have settled.
+Verification verifySubject (LilvSession& session, const Subject& subject, uint32_t blockSize)
+{
+    const BlockSetup setup{kSampleRate, blockSize};
     Chain configured (session, subject, setup, false);
     Chain flat (session, subject, setup, true);
     NoiseSource noiseA, noiseB;
 
+    std::vector<float> input[2], output[2];
     double differenceEnergy = 0.0, referenceEnergy = 0.0;
     const uint32_t blocks = 2 * kNoiseFrames / blockSize;
     for (uint32_t block = 0; block < blocks; ++block)
     {
         noiseA.feed (configured, blockSize);
         noiseB.feed (flat, blockSize);
+        const bool measured = block >= blocks / 2;
+        if (measured)
+            for (int channel = 0; channel < 2; ++channel)
+                input[channel].insert (input[channel].end(), configured.input (channel),
+                                       configured.input (channel) + blockSize);
         configured.run (blockSize);
         flat.run (blockSize);
-        if (block < blocks / 2)
-            continue; // parameter ramps and smoothing settle in the first pass
+        if (!measured)
+            continue;
         for (int channel = 0; channel < 2; ++channel)
+        {
+            output[channel].insert (output[channel].end(), configured.output (channel),
+                                    configured.output (channel) + blockSize);
             for (uint32_t i = 0; i < blockSize; ++i)
             {
                 const double reference = flat.output (channel)[i];
@@ -127,19 +221,25 @@ double signalChangeDb (LilvSession& session, const Subject& subject, uint32_t bl
                 differenceEnergy += difference * difference;
                 referenceEnergy += reference * reference;
             }
+        }
     }
-    if (referenceEnergy <= 0.0)
-        return -std::numeric_limits<double>::infinity();
-    return toDb (std::sqrt (differenceEnergy / referenceEnergy));
+
+    Verification result;
+    result.changeDb = referenceEnergy > 0.0 ? toDb (std::sqrt (differenceEnergy / referenceEnergy))
+                                            : -std::numeric_limits<double>::infinity();
+    result.gainsDb = measureBellGains (input, output);
+    return result;
 }
 
 struct RowResult
 {
-    double nsPerFrame[2] {};
-    double changeDb[2] {};
+    double nsPerFrame[2]{};
+    double changeDb[2]{};
+    BellGains gainsDb{}; // at kGainsBlockSize
 };
 
-constexpr uint32_t kBlockSizes[2] = { 64, 512 };
+constexpr uint32_t kBlockSizes[2] = {64, 512};
+constexpr uint32_t kGainsBlockSize = 512;
 
 double median (std::vector<double> values)
 {
@@ -149,11 +249,11 @@ double median (std::vector<double> values)
 }
 
 // Times every subject at one block size. Repetitions go round the subjects in turn, so load from elsewhere on
-// the machine falls on all of them alike; each subject's figure is the median of its repetitions.
-std::vector<double> timeSubjects (LilvSession& session, const std::vector<Subject>& subjects, uint32_t blockSize,
-                                  const Options& options, int64_t overhead)
+// the machine falls on all of them alike; each subject's figure is the median of its slices.
+std::vector<double> timeSubjects (LilvSession& session, const std::vector<Subject>& subjects,
+                                  uint32_t blockSize, const Options& options, int64_t overhead)
 {
-    const BlockSetup setup { kSampleRate, blockSize };
+    const BlockSetup setup{kSampleRate, blockSize};
     std::vector<std::unique_ptr<Chain>> chains;
     std::vector<NoiseSource> noise (subjects.size());
     const auto warmUpBlocks = static_cast<uint32_t> (std::ceil (kWarmUpSeconds * kSampleRate / blockSize));
@@ -167,26 +267,26 @@ std::vector<double> timeSubjects (LilvSession& session, const std::vector<Subjec
         }
     }
 
-    const auto blocksPerRepetition =
-        std::max<uint32_t> (1, static_cast<uint32_t> (std::lround (options.seconds * kSampleRate / blockSize)));
-    std::vector<std::vector<double>> perRepetition (subjects.size());
-    for (int repetition = 0; repetition < options.repetitions; ++repetition)
+    const auto blocksPerSlice = std::max<uint32_t> (
+        1, static_cast<uint32_t> (std::lround (options.sliceSeconds * kSampleRate / blockSize)));
+    std::vector<std::vector<double>> perSlice (subjects.size());
+    for (int slice = 0; slice < options.slices; ++slice)
     {
         for (size_t offset = 0; offset < subjects.size(); ++offset)
         {
-            const auto s = (offset + static_cast<size_t> (repetition)) % subjects.size();
+            const auto s = (offset + static_cast<size_t> (slice)) % subjects.size();
             int64_t total = 0;
-            for (uint32_t block = 0; block < blocksPerRepetition; ++block)
+            for (uint32_t block = 0; block < blocksPerSlice; ++block)
             {
                 noise[s].feed (*chains[s], blockSize);
                 total += netNs (chains[s]->run (blockSize), overhead, subjects[s].uris.size());
             }
-            perRepetition[s].push_back (static_cast<double> (total) / (double (blocksPerRepetition) * blockSize));
+            perSlice[s].push_back (static_cast<double> (total) / (double (blocksPerSlice) * blockSize));
         }
     }
 
     std::vector<double> nsPerFrame;
-    for (const auto& values : perRepetition)
+    for (const auto& values : perSlice)
         nsPerFrame.push_back (median (values));
     return nsPerFrame;
 }
@@ -205,19 +305,21 @@ WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, 
                                   int64_t overhead)
 {
     WorstCaseResult result;
-    result.changeDb = signalChangeDb (session, subject, kWorstCaseBlock);
+    result.changeDb = verifySubject (session, subject, kWorstCaseBlock).changeDb;
 
-    const BlockSetup setup { kSampleRate, kWorstCaseBlock };
+    const BlockSetup setup{kSampleRate, kWorstCaseBlock};
     Chain chain (session, subject, setup, false);
     NoiseSource noise;
-    const auto warmUpBlocks = static_cast<uint32_t> (std::ceil (kWarmUpSeconds * kSampleRate / kWorstCaseBlock));
+    const auto warmUpBlocks =
+        static_cast<uint32_t> (std::ceil (kWarmUpSeconds * kSampleRate / kWorstCaseBlock));
     for (uint32_t block = 0; block < warmUpBlocks; ++block)
     {
         noise.feed (chain, kWorstCaseBlock);
         chain.run (kWorstCaseBlock);
     }
 
-    const auto blocks = static_cast<uint32_t> (std::lround (options.worstSeconds * kSampleRate / kWorstCaseBlock));
+    const auto blocks =
+        static_cast<uint32_t> (std::lround (options.worstSeconds * kSampleRate / kWorstCaseBlock));
     std::vector<double> blockUs;
     blockUs.reserve (blocks);
     for (uint32_t block = 0; block < blocks; ++block)
@@ -251,12 +353,12 @@ std::string changeText (double db)
     return std::isfinite (db) ? "**no** (" + fixed (db, 1) + " dB)" : "**no** (identical)";
 }
 
-size_t findRow (const std::vector<Subject>& subjects, const std::string& prefix)
+size_t findRow (const std::vector<Subject>& subjects, Role role)
 {
     for (size_t i = 0; i < subjects.size(); ++i)
-        if (subjects[i].name.rfind (prefix, 0) == 0)
+        if (subjects[i].role == role)
             return i;
-    throw std::logic_error ("no subject named " + prefix);
+    throw std::logic_error ("a subject is missing from the table");
 }
 
 bool changesSignal (const RowResult& row)
@@ -267,16 +369,16 @@ bool changesSignal (const RowResult& row)
 std::string goalText (const std::vector<Subject>& subjects, const std::vector<RowResult>& rows)
 {
     std::ostringstream out;
-    const auto lsp = findRow (subjects, "LSP");
-    const auto calf = findRow (subjects, "Calf");
-    const auto fil4 = findRow (subjects, "x42-eq fil4 Stereo");
-    const auto fil4Pair = findRow (subjects, "x42-eq fil4 Stereo x2");
-    const auto oursOff = findRow (subjects, "Vellumbrix EQ, oversampling Off");
-    const auto ours2x = findRow (subjects, "Vellumbrix EQ, oversampling 2x");
+    const auto lsp = findRow (subjects, Role::LspReference);
+    const auto calf = findRow (subjects, Role::Calf);
+    const auto fil4 = findRow (subjects, Role::Fil4);
+    const auto fil4Pair = findRow (subjects, Role::Fil4Pair);
+    const auto oursOff = findRow (subjects, Role::OursOff);
+    const auto ours2x = findRow (subjects, Role::Ours2x);
 
     const auto judged = [&] (size_t row, bool met)
     {
-        if (! changesSignal (rows[row]))
+        if (!changesSignal (rows[row]))
             return std::string ("not judged: the plug-in does not change the signal yet");
         return std::string (met ? "met" : "**not met**");
     };
@@ -287,29 +389,30 @@ std::string goalText (const std::vector<Subject>& subjects, const std::vector<Ro
         const auto& off = rows[oursOff].nsPerFrame[b];
         const auto& twice = rows[ours2x].nsPerFrame[b];
         const bool offMet = off <= rows[lsp].nsPerFrame[b];
-        const bool twiceMet = twice < rows[calf].nsPerFrame[b] && twice < rows[fil4].nsPerFrame[b]
-                              && twice < rows[fil4Pair].nsPerFrame[b];
+        const bool twiceMet = twice < rows[calf].nsPerFrame[b] && twice < rows[fil4].nsPerFrame[b] &&
+                              twice < rows[fil4Pair].nsPerFrame[b];
         out << "- Block " << kBlockSizes[b] << ", oversampling Off at or below LSP x16 ("
             << fixed (off / rows[lsp].nsPerFrame[b], 2) << "x): " << judged (oursOff, offMet) << "\n";
         out << "- Block " << kBlockSizes[b] << ", oversampling 2x below Calf and x42 (" << fixed (twice, 2)
             << " vs " << fixed (rows[calf].nsPerFrame[b], 2) << ", " << fixed (rows[fil4].nsPerFrame[b], 2)
-            << " and " << fixed (rows[fil4Pair].nsPerFrame[b], 2) << " ns/frame): " << judged (ours2x, twiceMet)
-            << "\n";
+            << " and " << fixed (rows[fil4Pair].nsPerFrame[b], 2)
+            << " ns/frame): " << judged (ours2x, twiceMet) << "\n";
     }
     return out.str();
 }
 
 std::string markdown (const std::vector<Subject>& subjects, const std::vector<RowResult>& rows,
                       const Subject& worst, const WorstCaseResult& worstResult, const Options& options,
-                      int64_t overhead)
+                      int64_t overhead, const std::string& priority)
 {
-    const auto lsp = findRow (subjects, "LSP");
+    const auto lsp = findRow (subjects, Role::LspReference);
     std::ostringstream out;
     out << "## Eight bells, 48 kHz stereo noise\n\n"
         << "Bells at 60, 150, 400, 1000, 2500, 5000, 8000 and 12000 Hz, alternating +6 / -6 dB, Q 1. "
-        << "ns per stereo frame spent in the plug-in's run() (median of " << options.repetitions << " runs of "
-        << fixed (options.seconds, 1) << " s of audio, after " << fixed (kWarmUpSeconds, 1)
-        << " s of warm-up; the clock's own cost, " << overhead << " ns per call pair, is taken off). "
+        << "ns per stereo frame spent in the plug-in's run() (median of " << options.slices << " slices of "
+        << fixed (options.sliceSeconds, 2) << " s of audio taken from the plug-ins in turn, after "
+        << fixed (kWarmUpSeconds, 1) << " s of warm-up, timing thread at " << priority
+        << "; the clock's own cost, " << overhead << " ns per call pair, is taken off). "
         << "The ratio is to LSP x16 at the same block size; lower is faster. "
         << "\"Changes signal\" compares the output with the same plug-in set flat (every gain 0 dB): "
         << "the RMS difference must exceed " << fixed (kMinChangeDb, 0)
@@ -327,6 +430,27 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         out << " | " << changeText (std::min (row.changeDb[0], row.changeDb[1])) << " |\n";
     }
 
+    out << "\nMeasured gain (dB) at the bell frequencies, block " << kGainsBlockSize
+        << " (cross spectrum of input and output). "
+        << "The bells overlap, so even ideal ones do not read +/-6 dB; the first row is a chain of eight "
+           "ideal "
+        << "bells (RBJ peaking biquads, Q 1):\n\n| Plug-in |";
+    for (const auto& bell : kBells)
+        out << " " << fixed (bell.freqHz, 0) << " Hz |";
+    out << "\n|---|";
+    for (size_t i = 0; i < kBells.size(); ++i)
+        out << "---:|";
+    const auto gainRow = [&] (const std::string& name, const BellGains& gains)
+    {
+        out << "\n| " << name << " |";
+        for (const auto gain : gains)
+            out << " " << fixed (gain, 2) << " |";
+    };
+    gainRow ("Ideal bells", idealBellGains());
+    for (size_t i = 0; i < subjects.size(); ++i)
+        gainRow (subjects[i].name, rows[i].gainsDb);
+    out << "\n";
+
     out << "\nHow the bells were set:\n\n";
     for (const auto& subject : subjects)
         out << "- " << subject.name << ": " << subject.mapping << "\n";
@@ -337,7 +461,7 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
     const bool worstChanges = worstResult.changeDb > kMinChangeDb;
     const auto verdict = [&] (bool met)
     {
-        if (! worstChanges)
+        if (!worstChanges)
             return std::string ("not judged: the plug-in does not change the signal yet");
         return std::string (met ? "met" : "**not met**");
     };
@@ -350,9 +474,9 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         << "| Mean block time | " << fixed (worstResult.meanBlockUs, 1) << " us | |\n"
         << "| 99.9th percentile block time | " << fixed (worstResult.p999BlockUs, 1) << " us | |\n"
         << "| Longest block time | " << fixed (worstResult.maxBlockUs, 1) << " us of a "
-        << fixed (worstResult.budgetUs, 1) << " us budget | at most " << fixed (kWorstCaseBlockGoal * 100.0, 0)
-        << " % of it (" << fixed (kWorstCaseBlockGoal * worstResult.budgetUs, 1) << " us): " << verdict (blockMet)
-        << " |\n"
+        << fixed (worstResult.budgetUs, 1) << " us budget | at most "
+        << fixed (kWorstCaseBlockGoal * 100.0, 0) << " % of it ("
+        << fixed (kWorstCaseBlockGoal * worstResult.budgetUs, 1) << " us): " << verdict (blockMet) << " |\n"
         << "| Changes signal (vs all bands off) | " << changeText (worstResult.changeDb) << " | |\n";
     return out.str();
 }
@@ -371,18 +495,19 @@ Options parseOptions (int argc, char** argv)
         };
         if (argument == "--markdown")
             options.markdownPath = next();
-        else if (argument == "--seconds")
-            options.seconds = std::stod (next());
-        else if (argument == "--repetitions")
-            options.repetitions = std::stoi (next());
+        else if (argument == "--slice-seconds")
+            options.sliceSeconds = std::stod (next());
+        else if (argument == "--slices")
+            options.slices = std::stoi (next());
         else if (argument == "--worst-seconds")
             options.worstSeconds = std::stod (next());
         else
-            throw std::runtime_error ("unknown argument " + argument
-                                      + " (use --markdown FILE, --seconds S, --repetitions N, --worst-seconds S)");
+            throw std::runtime_error (
+                "unknown argument " + argument +
+                " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S)");
     }
-    if (options.seconds <= 0.0 || options.repetitions < 1 || options.worstSeconds <= 0.0)
-        throw std::runtime_error ("--seconds, --repetitions and --worst-seconds must be positive");
+    if (options.sliceSeconds <= 0.0 || options.slices < 1 || options.worstSeconds <= 0.0)
+        throw std::runtime_error ("--slice-seconds, --slices and --worst-seconds must be positive");
     return options;
 }
 
@@ -406,18 +531,24 @@ int runBenchmark (int argc, char** argv)
     for (size_t s = 0; s < subjects.size(); ++s)
         for (int b = 0; b < 2; ++b)
         {
-            rows[s].changeDb[b] = signalChangeDb (session, subjects[s], kBlockSizes[b]);
+            const auto verification = verifySubject (session, subjects[s], kBlockSizes[b]);
+            rows[s].changeDb[b] = verification.changeDb;
+            if (kBlockSizes[b] == kGainsBlockSize)
+                rows[s].gainsDb = verification.gainsDb;
             std::cerr << subjects[s].name << ", block " << kBlockSizes[b] << ": change "
                       << fixed (rows[s].changeDb[b], 1) << " dB\n";
-            if (! subjects[s].isOurs && ! (rows[s].changeDb[b] > kMinChangeDb))
+            if (!subjects[s].isOurs() && !(rows[s].changeDb[b] > kMinChangeDb))
                 peersChange = false;
         }
-    if (! peersChange)
+    if (!peersChange)
     {
-        std::cerr << "error: a peer's output does not change with its bells set; its parameters did not reach it\n";
+        std::cerr
+            << "error: a peer's output does not change with its bells set; its parameters did not reach it\n";
         return 2;
     }
 
+    const auto priority = raiseToRealtimePriority();
+    std::cerr << "timing at " << priority << "\n";
     for (int b = 0; b < 2; ++b)
     {
         const auto nsPerFrame = timeSubjects (session, subjects, kBlockSizes[b], options, overhead);
@@ -432,13 +563,13 @@ int runBenchmark (int argc, char** argv)
     const auto worst = makeWorstCase (VELLUMBRIX_LV2_URI);
     const auto worstResult = measureWorstCase (session, worst, options, overhead);
 
-    const auto report = markdown (subjects, rows, worst, worstResult, options, overhead);
+    const auto report = markdown (subjects, rows, worst, worstResult, options, overhead, priority);
     std::cout << report;
-    if (! options.markdownPath.empty())
+    if (!options.markdownPath.empty())
     {
         std::ofstream file (options.markdownPath);
         file << report;
-        if (! file)
+        if (!file)
             throw std::runtime_error ("could not write " + options.markdownPath);
     }
     return 0;

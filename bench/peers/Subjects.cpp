@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vellumbrix::peerbench
 {
@@ -44,7 +45,7 @@ void configureOurBells (HostedPlugin& ours, bool flat, int oversampling)
     {
         const bool used = band < static_cast<int> (kBells.size());
         ours.setParameter (bandId (band, "on"), used ? 1.0f : 0.0f);
-        if (! used)
+        if (!used)
             continue;
         const auto& bell = kBells[static_cast<size_t> (band)];
         ours.setParameter (bandId (band, "type"), kOurBellType);
@@ -105,100 +106,109 @@ void setFil4Shelves (HostedPlugin& fil4, bool on)
 }
 } // namespace
 
+namespace
+{
+Subject peer (Role role, std::string name, std::string mapping, std::vector<std::string> uris,
+              std::function<void (Stages&, bool)> configure)
+{
+    Subject subject;
+    subject.role = role;
+    subject.name = std::move (name);
+    subject.mapping = std::move (mapping);
+    subject.uris = std::move (uris);
+    subject.configure = std::move (configure);
+    return subject;
+}
+} // namespace
+
 std::vector<Subject> makeSubjects (const std::string& ourUri)
 {
     std::vector<Subject> subjects;
 
-    subjects.push_back ({ "LSP Parametric Equalizer x16 Stereo",
-                          "8 of its 16 filters: Bell, RLC (BT), slope x1, IIR mode; gain as linear factor",
-                          { kLspUri },
-                          [] (Stages& s, bool flat) { configureLsp (*s[0], flat); },
-                          false,
-                          true,
-                          0 });
+    subjects.push_back (
+        peer (Role::LspReference, "LSP Parametric Equalizer x16 Stereo",
+              "8 of its 16 filters: Bell, RLC (BT), slope x1, IIR mode; gain as linear factor", {kLspUri},
+              [] (Stages& s, bool flat) { configureLsp (*s[0], flat); }));
 
-    subjects.push_back ({ "Calf Equalizer 12 Band",
-                          "its 8 parametric bands p1-p8 (HP, LP and shelves off); level as linear factor",
-                          { kCalfUri },
-                          [] (Stages& s, bool flat) { configureCalf (*s[0], flat); },
-                          false,
-                          false,
-                          0 });
+    subjects.push_back (peer (Role::Calf, "Calf Equalizer 12 Band",
+                              "its 8 parametric bands p1-p8 (HP, LP and shelves off); level as linear factor",
+                              {kCalfUri}, [] (Stages& s, bool flat) { configureCalf (*s[0], flat); }));
 
     // Sections 1-4 only reach 2/4/10/20 kHz and there are four of them: one instance holds 4 bells and its
     // two shelves; 5 and 8 kHz are missing.
-    subjects.push_back ({ "x42-eq fil4 Stereo",
-                          "6 of 8: sections 1-4 = bells 150, 400, 1000, 2500 Hz; low shelf 60 Hz +6 dB and high "
-                          "shelf 12 kHz -6 dB in place of those bells; no 5 and 8 kHz",
-                          { kFil4Uri },
-                          [] (Stages& s, bool flat)
-                          {
-                              setFil4Sections (*s[0], { 1, 2, 3, 4 }, flat);
-                              setFil4Shelves (*s[0], true);
-                              s[0]->setControl ("LSfreq", kBells[0].freqHz);
-                              s[0]->setControl ("LSgain", gainOf (kBells[0], flat));
-                              s[0]->setControl ("HSfreq", kBells[7].freqHz);
-                              s[0]->setControl ("HSgain", gainOf (kBells[7], flat));
-                          },
-                          false,
-                          false,
-                          0 });
+    subjects.push_back (
+        peer (Role::Fil4, "x42-eq fil4 Stereo",
+              "6 of 8: sections 1-4 = bells 150, 400, 1000, 2500 Hz (bandwidth pi/7 for Q 1); "
+              "low shelf 60 Hz +6 dB and high shelf 12 kHz -6 dB in place of those bells; "
+              "no 5 and 8 kHz",
+              {kFil4Uri},
+              [] (Stages& s, bool flat)
+              {
+                  setFil4Sections (*s[0], {1, 2, 3, 4}, flat);
+                  setFil4Shelves (*s[0], true);
+                  s[0]->setControl ("LSfreq", kBells[0].freqHz);
+                  s[0]->setControl ("LSgain", gainOf (kBells[0], flat));
+                  s[0]->setControl ("HSfreq", kBells[7].freqHz);
+                  s[0]->setControl ("HSgain", gainOf (kBells[7], flat));
+              }));
 
     // Two instances in series hold all eight as true bells within the sections' frequency ranges.
-    subjects.push_back ({ "x42-eq fil4 Stereo x2 in series",
-                          "all 8 as bells: first 60, 150, 400, 8000 Hz, second 1000, 2500, 5000, 12000 Hz; shelves "
-                          "off; both run() calls timed",
-                          { kFil4Uri, kFil4Uri },
-                          [] (Stages& s, bool flat)
-                          {
-                              setFil4Sections (*s[0], { 0, 1, 2, 6 }, flat);
-                              setFil4Sections (*s[1], { 3, 4, 5, 7 }, flat);
-                              setFil4Shelves (*s[0], false);
-                              setFil4Shelves (*s[1], false);
-                          },
-                          false,
-                          false,
-                          0 });
+    subjects.push_back (
+        peer (Role::Fil4Pair, "x42-eq fil4 Stereo x2 in series",
+              "all 8 as bells (bandwidth pi/7 for Q 1): first instance 60, 150, 400, 8000 Hz, "
+              "second 1000, 2500, 5000, 12000 Hz; shelves off; both run() calls timed",
+              {kFil4Uri, kFil4Uri},
+              [] (Stages& s, bool flat)
+              {
+                  setFil4Sections (*s[0], {0, 1, 2, 6}, flat);
+                  setFil4Sections (*s[1], {3, 4, 5, 7}, flat);
+                  setFil4Shelves (*s[0], false);
+                  setFil4Shelves (*s[1], false);
+              }));
 
-    static constexpr const char* osNames[] = { "Off", "2x", "4x" };
+    static constexpr const char* osNames[] = {"Off", "2x", "4x"};
+    static constexpr Role osRoles[] = {Role::OursOff, Role::Ours2x, Role::Ours4x};
     for (int oversampling = 0; oversampling < 3; ++oversampling)
     {
-        subjects.push_back ({ std::string ("Vellumbrix EQ, oversampling ") + osNames[oversampling],
-                              "bands 1-8 Bell via patch:Set (plain values), bands 9-24 off",
-                              { ourUri },
-                              [oversampling] (Stages& s, bool flat) { configureOurBells (*s[0], flat, oversampling); },
-                              true,
-                              false,
-                              oversampling });
+        Subject ours;
+        ours.name = std::string ("Vellumbrix EQ, oversampling ") + osNames[oversampling];
+        ours.mapping = "bands 1-8 Bell via patch:Set (plain values), bands 9-24 off";
+        ours.uris = {ourUri};
+        ours.configure = [oversampling] (Stages& s, bool flat)
+        { configureOurBells (*s[0], flat, oversampling); };
+        ours.role = osRoles[oversampling];
+        subjects.push_back (std::move (ours));
     }
     return subjects;
 }
 
 Subject makeWorstCase (const std::string& ourUri)
 {
-    return { "Vellumbrix EQ worst case",
-             "24 bands alternating Low Cut (20-75 Hz) / High Cut (20-14.5 kHz), 96 dB/oct, dynamics on, "
-             "saturation drive 0.5, oversampling 4x",
-             { ourUri },
-             [] (Stages& s, bool flat)
-             {
-                 auto& ours = *s[0];
-                 for (int band = 0; band < kOurBands; ++band)
-                 {
-                     const bool lowCut = band % 2 == 0;
-                     const auto step = static_cast<float> (band / 2);
-                     ours.setParameter (bandId (band, "on"), flat ? 0.0f : 1.0f);
-                     ours.setParameter (bandId (band, "type"), lowCut ? kOurLowCutType : kOurHighCutType);
-                     ours.setParameter (bandId (band, "slope"), kOurSlope96);
-                     ours.setParameter (bandId (band, "freq"), lowCut ? 20.0f + 5.0f * step : 20000.0f - 500.0f * step);
-                     ours.setParameter (bandId (band, "dyn_on"), 1.0f);
-                     ours.setParameter (bandId (band, "sat_drv"), 0.5f);
-                 }
-                 ours.setParameter ("g_os", 2.0f);
-             },
-             true,
-             false,
-             2 };
+    Subject worst;
+    worst.name = "Vellumbrix EQ worst case";
+    worst.mapping =
+        "24 bands alternating Low Cut (20-75 Hz) / High Cut (20-14.5 kHz), 96 dB/oct, dynamics on, "
+        "saturation drive 0.5, oversampling 4x";
+    worst.uris = {ourUri};
+    worst.configure = [] (Stages& s, bool flat)
+    {
+        auto& ours = *s[0];
+        for (int band = 0; band < kOurBands; ++band)
+        {
+            const bool lowCut = band % 2 == 0;
+            const auto step = static_cast<float> (band / 2);
+            ours.setParameter (bandId (band, "on"), flat ? 0.0f : 1.0f);
+            ours.setParameter (bandId (band, "type"), lowCut ? kOurLowCutType : kOurHighCutType);
+            ours.setParameter (bandId (band, "slope"), kOurSlope96);
+            ours.setParameter (bandId (band, "freq"),
+                               lowCut ? 20.0f + 5.0f * step : 20000.0f - 500.0f * step);
+            ours.setParameter (bandId (band, "dyn_on"), 1.0f);
+            ours.setParameter (bandId (band, "sat_drv"), 0.5f);
+        }
+        ours.setParameter ("g_os", 2.0f);
+    };
+    worst.role = Role::OursWorstCase;
+    return worst;
 }
 
 Chain::Chain (LilvSession& session, const Subject& subject, const BlockSetup& setup, bool flat)

@@ -18,17 +18,30 @@ struct Bell
 };
 
 // The same eight bells on every plug-in, all at Q 1.
-inline constexpr std::array<Bell, 8> kBells { { { 60.0f, 6.0f },
-                                                { 150.0f, -6.0f },
-                                                { 400.0f, 6.0f },
-                                                { 1000.0f, -6.0f },
-                                                { 2500.0f, 6.0f },
-                                                { 5000.0f, -6.0f },
-                                                { 8000.0f, 6.0f },
-                                                { 12000.0f, -6.0f } } };
+inline constexpr std::array<Bell, 8> kBells{{{60.0f, 6.0f},
+                                             {150.0f, -6.0f},
+                                             {400.0f, 6.0f},
+                                             {1000.0f, -6.0f},
+                                             {2500.0f, 6.0f},
+                                             {5000.0f, -6.0f},
+                                             {8000.0f, 6.0f},
+                                             {12000.0f, -6.0f}}};
 inline constexpr float kBellQ = 1.0f;
 
 using Stages = std::vector<std::unique_ptr<HostedPlugin>>;
+
+// What a subject stands for in the report.
+enum class Role
+{
+    LspReference, // the fastest open peer, the base of every ratio
+    Calf,
+    Fil4,
+    Fil4Pair,
+    OursOff,
+    Ours2x,
+    Ours4x,
+    OursWorstCase
+};
 
 // A plug-in under test: one instance, or a chain where one instance cannot hold the eight bells.
 // `configure` sets the bells; with `flat` it sets the same controls with every gain at 0 dB, the reference
@@ -39,9 +52,9 @@ struct Subject
     std::string mapping; // how the eight bells were set on this plug-in
     std::vector<std::string> uris;
     std::function<void (Stages&, bool flat)> configure;
-    bool isOurs = false;
-    bool isReference = false; // the fastest open peer, the base of every ratio
-    int oversampling = 0;     // ours only: 0 Off, 1 2x, 2 4x
+    Role role = Role::LspReference;
+
+    bool isOurs() const { return role >= Role::OursOff; }
 };
 
 std::vector<Subject> makeSubjects (const std::string& ourUri);
