@@ -52,6 +52,13 @@ struct Options
     std::string markdownPath;
 };
 
+std::string fixed (double value, int decimals)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    return text;
+}
+
 // Deterministic stereo white noise, about -11 dBFS RMS per channel.
 class NoiseSource
 {
@@ -231,9 +238,17 @@ Verification verifySubject (LilvSession& session, const Subject& subject, uint32
     return result;
 }
 
+// ns per stereo frame over the timed slices.
+struct Timing
+{
+    double median = 0.0;
+    double p10 = 0.0;
+    double p90 = 0.0;
+};
+
 struct RowResult
 {
-    double nsPerFrame[2]{};
+    Timing timing[2]{};
     double changeDb[2]{};
     BellGains gainsDb{}; // at kGainsBlockSize
 };
@@ -250,7 +265,7 @@ double median (std::vector<double> values)
 
 // Times every subject at one block size. Repetitions go round the subjects in turn, so load from elsewhere on
 // the machine falls on all of them alike; each subject's figure is the median of its slices.
-std::vector<double> timeSubjects (LilvSession& session, const std::vector<Subject>& subjects,
+std::vector<Timing> timeSubjects (LilvSession& session, const std::vector<Subject>& subjects,
                                   uint32_t blockSize, const Options& options, int64_t overhead)
 {
     const BlockSetup setup{kSampleRate, blockSize};
@@ -285,10 +300,19 @@ std::vector<double> timeSubjects (LilvSession& session, const std::vector<Subjec
         }
     }
 
-    std::vector<double> nsPerFrame;
-    for (const auto& values : perSlice)
-        nsPerFrame.push_back (median (values));
-    return nsPerFrame;
+    std::vector<Timing> timings;
+    for (size_t s = 0; s < subjects.size(); ++s)
+    {
+        auto values = perSlice[s];
+        std::sort (values.begin(), values.end());
+        const auto at = [&] (double share)
+        { return values[static_cast<size_t> (share * double (values.size() - 1))]; };
+        timings.push_back ({median (values), at (0.1), at (0.9)});
+        std::cerr << subjects[s].name << ", block " << blockSize << ": " << fixed (timings.back().median, 2)
+                  << " ns/frame (slices p10 " << fixed (timings.back().p10, 2) << ", p90 "
+                  << fixed (timings.back().p90, 2) << ")\n";
+    }
+    return timings;
 }
 
 struct WorstCaseResult
@@ -339,13 +363,6 @@ WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, 
     return result;
 }
 
-std::string fixed (double value, int decimals)
-{
-    char text[64];
-    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
-    return text;
-}
-
 std::string changeText (double db)
 {
     if (db > kMinChangeDb)
@@ -386,16 +403,16 @@ std::string goalText (const std::vector<Subject>& subjects, const std::vector<Ro
     out << "Goals:\n\n";
     for (int b = 0; b < 2; ++b)
     {
-        const auto& off = rows[oursOff].nsPerFrame[b];
-        const auto& twice = rows[ours2x].nsPerFrame[b];
-        const bool offMet = off <= rows[lsp].nsPerFrame[b];
-        const bool twiceMet = twice < rows[calf].nsPerFrame[b] && twice < rows[fil4].nsPerFrame[b] &&
-                              twice < rows[fil4Pair].nsPerFrame[b];
+        const auto& off = rows[oursOff].timing[b].median;
+        const auto& twice = rows[ours2x].timing[b].median;
+        const bool offMet = off <= rows[lsp].timing[b].median;
+        const bool twiceMet = twice < rows[calf].timing[b].median && twice < rows[fil4].timing[b].median &&
+                              twice < rows[fil4Pair].timing[b].median;
         out << "- Block " << kBlockSizes[b] << ", oversampling Off at or below LSP x16 ("
-            << fixed (off / rows[lsp].nsPerFrame[b], 2) << "x): " << judged (oursOff, offMet) << "\n";
+            << fixed (off / rows[lsp].timing[b].median, 2) << "x): " << judged (oursOff, offMet) << "\n";
         out << "- Block " << kBlockSizes[b] << ", oversampling 2x below Calf and x42 (" << fixed (twice, 2)
-            << " vs " << fixed (rows[calf].nsPerFrame[b], 2) << ", " << fixed (rows[fil4].nsPerFrame[b], 2)
-            << " and " << fixed (rows[fil4Pair].nsPerFrame[b], 2)
+            << " vs " << fixed (rows[calf].timing[b].median, 2) << ", "
+            << fixed (rows[fil4].timing[b].median, 2) << " and " << fixed (rows[fil4Pair].timing[b].median, 2)
             << " ns/frame): " << judged (ours2x, twiceMet) << "\n";
     }
     return out.str();
@@ -410,31 +427,33 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
     out << "## Eight bells, 48 kHz stereo noise\n\n"
         << "Bells at 60, 150, 400, 1000, 2500, 5000, 8000 and 12000 Hz, alternating +6 / -6 dB, Q 1. "
         << "ns per stereo frame spent in the plug-in's run() (median of " << options.slices << " slices of "
-        << fixed (options.sliceSeconds, 2) << " s of audio taken from the plug-ins in turn, after "
-        << fixed (kWarmUpSeconds, 1) << " s of warm-up, timing thread at " << priority
-        << "; the clock's own cost, " << overhead << " ns per call pair, is taken off). "
+        << fixed (options.sliceSeconds, 2) << " s of audio taken from the plug-ins in turn, "
+        << "10th and 90th percentiles of the slices in brackets; after " << fixed (kWarmUpSeconds, 1)
+        << " s of warm-up, timing thread at " << priority << "; the clock's own cost, " << overhead
+        << " ns per call pair, is taken off). "
         << "The ratio is to LSP x16 at the same block size; lower is faster. "
         << "\"Changes signal\" compares the output with the same plug-in set flat (every gain 0 dB): "
         << "the RMS difference must exceed " << fixed (kMinChangeDb, 0)
         << " dB, which proves the bells were set (worse of both block sizes).\n\n";
 
-    out << "| Plug-in | Block 64: ns/frame | x LSP x16 | Block 512: ns/frame | x LSP x16 | Changes signal |\n"
+    out << "| Plug-in | Block 64: ns/frame (p10-p90) | x LSP x16 "
+        << "| Block 512: ns/frame (p10-p90) | x LSP x16 | Changes signal |\n"
         << "|---|---:|---:|---:|---:|---|\n";
     for (size_t i = 0; i < subjects.size(); ++i)
     {
         const auto& row = rows[i];
         out << "| " << subjects[i].name;
         for (int b = 0; b < 2; ++b)
-            out << " | " << fixed (row.nsPerFrame[b], 2) << " | "
-                << fixed (row.nsPerFrame[b] / rows[lsp].nsPerFrame[b], 2);
+            out << " | " << fixed (row.timing[b].median, 1) << " (" << fixed (row.timing[b].p10, 1) << "-"
+                << fixed (row.timing[b].p90, 1) << ") | "
+                << fixed (row.timing[b].median / rows[lsp].timing[b].median, 2);
         out << " | " << changeText (std::min (row.changeDb[0], row.changeDb[1])) << " |\n";
     }
 
     out << "\nMeasured gain (dB) at the bell frequencies, block " << kGainsBlockSize
         << " (cross spectrum of input and output). "
-        << "The bells overlap, so even ideal ones do not read +/-6 dB; the first row is a chain of eight "
-           "ideal "
-        << "bells (RBJ peaking biquads, Q 1):\n\n| Plug-in |";
+        << "The bells overlap, so even ideal ones do not read +/-6 dB; the first row is a chain of "
+        << "eight ideal bells (RBJ peaking biquads, Q 1):\n\n| Plug-in |";
     for (const auto& bell : kBells)
         out << " " << fixed (bell.freqHz, 0) << " Hz |";
     out << "\n|---|";
@@ -551,13 +570,9 @@ int runBenchmark (int argc, char** argv)
     std::cerr << "timing at " << priority << "\n";
     for (int b = 0; b < 2; ++b)
     {
-        const auto nsPerFrame = timeSubjects (session, subjects, kBlockSizes[b], options, overhead);
+        const auto timings = timeSubjects (session, subjects, kBlockSizes[b], options, overhead);
         for (size_t s = 0; s < subjects.size(); ++s)
-        {
-            rows[s].nsPerFrame[b] = nsPerFrame[s];
-            std::cerr << subjects[s].name << ", block " << kBlockSizes[b] << ": " << fixed (nsPerFrame[s], 2)
-                      << " ns/frame\n";
-        }
+            rows[s].timing[b] = timings[s];
     }
 
     const auto worst = makeWorstCase (VELLUMBRIX_LV2_URI);

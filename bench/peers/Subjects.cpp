@@ -156,7 +156,9 @@ std::vector<Subject> makeSubjects (const std::string& ourUri)
     subjects.push_back (
         peer (Role::Fil4Pair, "x42-eq fil4 Stereo x2 in series",
               "all 8 as bells (bandwidth pi/7 for Q 1): first instance 60, 150, 400, 8000 Hz, "
-              "second 1000, 2500, 5000, 12000 Hz; shelves off; both run() calls timed",
+              "second 1000, 2500, 5000, 12000 Hz; shelves off; both run() calls timed. Its bandwidth "
+              "scales linearly with frequency (no pre-warping), so bells from about 2.5 kHz up "
+              "are shaped differently from the others",
               {kFil4Uri, kFil4Uri},
               [] (Stages& s, bool flat)
               {
