@@ -130,18 +130,19 @@ HostedPlugin::HostedPlugin (LilvSession& hostSession, const std::string& uri, co
         features.push_back (&feature);
     features.push_back (nullptr);
 
-    instance = lilv_plugin_instantiate (plugin, setup.sampleRate, features.data());
+    instance.reset (lilv_plugin_instantiate (plugin, setup.sampleRate, features.data()));
     if (instance == nullptr)
         throw std::runtime_error ("could not instantiate " + uri);
 
     connectPorts (atomCapacity);
-    lilv_instance_activate (instance);
+    lilv_instance_activate (instance.get());
+    active = true;
 }
 
 HostedPlugin::~HostedPlugin()
 {
-    lilv_instance_deactivate (instance);
-    lilv_instance_free (instance);
+    if (active)
+        lilv_instance_deactivate (instance.get());
 }
 
 void HostedPlugin::connectPorts (uint32_t capacityBytes)
@@ -171,7 +172,7 @@ void HostedPlugin::connectPorts (uint32_t capacityBytes)
         {
             auto& buffers = isInput ? audioIn : audioOut;
             buffers.emplace_back (blockSetup.blockSize, 0.0f);
-            lilv_instance_connect_port (instance, index, buffers.back().data());
+            lilv_instance_connect_port (instance.get(), index, buffers.back().data());
         }
         else if (lilv_port_is_a (plugin, port, controlClass.get()))
         {
@@ -179,7 +180,7 @@ void HostedPlugin::connectPorts (uint32_t capacityBytes)
             if (std::isnan (value))
                 value = std::isnan (minimum[index]) ? 0.0f : minimum[index];
             controlValues[index] = value;
-            lilv_instance_connect_port (instance, index, &controlValues[index]);
+            lilv_instance_connect_port (instance.get(), index, &controlValues[index]);
         }
         else if (lilv_port_is_a (plugin, port, atomClass.get()))
         {
@@ -198,7 +199,7 @@ void HostedPlugin::connectPorts (uint32_t capacityBytes)
 
     // Connected after the vector stops growing, so the addresses stay valid.
     for (auto& buffer : atomBuffers)
-        lilv_instance_connect_port (instance, buffer.portIndex, buffer.storage.data());
+        lilv_instance_connect_port (instance.get(), buffer.portIndex, buffer.storage.data());
 
     if (audioIn.size() != 2 || audioOut.size() != 2)
         throw std::runtime_error (pluginUri + " is not a stereo-in, stereo-out plug-in");
@@ -287,7 +288,7 @@ int64_t HostedPlugin::run (uint32_t frames)
     prepareAtomBuffers();
 
     const auto start = std::chrono::steady_clock::now();
-    lilv_instance_run (instance, frames);
+    lilv_instance_run (instance.get(), frames);
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
 }

@@ -118,7 +118,12 @@ private:
     std::vector<LV2_Feature> featureStore;
     std::vector<const LV2_Feature*> features;
 
-    LilvInstance* instance = nullptr;
+    struct InstanceDeleter
+    {
+        void operator() (LilvInstance* toFree) const { lilv_instance_free (toFree); }
+    };
+    std::unique_ptr<LilvInstance, InstanceDeleter> instance;
+    bool active = false;
     std::vector<float> controlValues;
     std::vector<std::vector<float>> audioIn;
     std::vector<std::vector<float>> audioOut;
