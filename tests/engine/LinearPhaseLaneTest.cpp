@@ -1,0 +1,452 @@
+#include "AllocationCounter.h"
+#include "LinearPhaseSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <initializer_list>
+#include <iostream>
+#include <limits>
+#include <random>
+#include <thread>
+
+using namespace vellumbrix;
+using namespace linphase;
+
+namespace
+{
+using Slot = LinearPhaseEngine::SlotState;
+
+constexpr std::uint64_t stampOf (std::uint64_t generation, std::uint64_t version)
+{
+    return (generation << 32) + version;
+}
+
+// Lanes at 48 kHz (crossfade of 1200 samples), driven with a constant input in blocks of 512 that start on
+// the lanes' partition boundary, so each block's output comes from exactly one render.
+class LinearPhaseLanes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.prepare (48000.0);
+        settle();
+    }
+
+    std::uint64_t publish (float gain, std::uint64_t stamp, std::initializer_list<int> bands = {})
+    {
+        bool flags[kNumBands] {};
+
+        for (int b : bands)
+            flags[b] = true;
+
+        const int slot = engine.claimSlot();
+        EXPECT_GE (slot, 0);
+        const auto kernel = gainKernel (1024, gain);
+        return engine.publishSlot (slot, kernel, kernel, flags, 1024, stamp);
+    }
+
+    std::vector<float> dc (int samples, float level = 1.0f)
+    {
+        return render (engine, std::vector<float> (static_cast<size_t> (samples), level),
+                       std::vector<float> (static_cast<size_t> (samples), level), 512)[0];
+    }
+
+    void settle() { dc (engine.getLatencySamples() + 512); }
+
+    std::vector<int> heardBands() const
+    {
+        std::vector<int> bands;
+
+        for (int b = 0; b < kNumBands; ++b)
+            if (engine.heardEligible (b))
+                bands.push_back (b);
+
+        return bands;
+    }
+
+    int slotWithStamp (std::uint64_t stamp) const
+    {
+        for (int s = 0; s < LinearPhaseEngine::kNumTargets; ++s)
+            if (engine.getSlotStamp (s) == stamp)
+                return s;
+
+        return -1;
+    }
+
+    LinearPhaseEngine engine;
+};
+
+void expectRamp (const std::vector<float>& y, double from, double to, int samples)
+{
+    for (size_t j = 0; j < y.size(); ++j)
+    {
+        const double g = std::min (1.0, static_cast<double> (j) / samples);
+        ASSERT_NEAR (y[j], from + (to - from) * g, 1.0e-4) << "sample " << j;
+    }
+}
+} // namespace
+
+TEST_F (LinearPhaseLanes, CrossfadeLastsXfadeSamples)
+{
+    ASSERT_EQ (engine.getXfadeSamples(), 1200);
+    const auto stamp = publish (0.5f, 1);
+
+    // The kernel is taken at the end of the block, and heard from the next one.
+    expectRamp (dc (512), 1.0, 1.0, 1200);
+    const int slot = engine.getCurrentTarget();
+    ASSERT_GE (slot, 0);
+    EXPECT_EQ (engine.getSlotState (slot), Slot::Acquired);
+    EXPECT_NEAR (engine.getXfadeProgress(), 0.427, 1.0e-3);
+
+    const auto first = dc (512);
+    EXPECT_NEAR (engine.getXfadeProgress(), 0.853, 1.0e-3);
+    const auto second = dc (512);
+    EXPECT_EQ (engine.getCurrentTarget(), -1);
+    EXPECT_EQ (engine.getSlotState (slot), Slot::Free);
+    EXPECT_EQ (engine.getActiveStamp(), stamp);
+    const auto third = dc (512);
+
+    std::vector<float> fade (first);
+    fade.insert (fade.end(), second.begin(), second.end());
+    fade.insert (fade.end(), third.begin(), third.end());
+    expectRamp (fade, 1.0, 0.5, 1200);
+}
+
+TEST_F (LinearPhaseLanes, NewestReadyKernelWinsAndOlderOnesAreFreed)
+{
+    for (bool newerFirst : { false, true })
+    {
+        const std::uint64_t older = newerFirst ? 40 : 10, newer = newerFirst ? 50 : 20;
+        const float newerGain = newerFirst ? 0.25f : 0.75f;
+
+        publish (newerFirst ? newerGain : 2.0f, newerFirst ? newer : older);
+        publish (newerFirst ? 2.0f : newerGain, newerFirst ? older : newer);
+        dc (512);
+
+        ASSERT_GE (engine.getCurrentTarget(), 0);
+        EXPECT_EQ (engine.getSlotStamp (engine.getCurrentTarget()), newer);
+
+        for (int s = 0; s < LinearPhaseEngine::kNumTargets; ++s)
+        {
+            if (s != engine.getCurrentTarget())
+            {
+                EXPECT_EQ (engine.getSlotState (s), Slot::Free) << "slot " << s;
+            }
+        }
+
+        dc (3 * 512);
+        EXPECT_NEAR (dc (512).back(), newerGain, 1.0e-5);
+    }
+}
+
+TEST_F (LinearPhaseLanes, NewKernelDuringACrossfadeFreezesTheMix)
+{
+    publish (0.0f, 1);
+    dc (512);
+    const int firstSlot = engine.getCurrentTarget();
+    const float frozen = 1.0f - 512.0f / 1200.0f;
+
+    publish (2.0f, 2);
+    const auto before = dc (512); // still the first fade; the second kernel is taken at its end
+    EXPECT_EQ (engine.getSlotState (firstSlot), Slot::Free);
+    EXPECT_NEAR (engine.getXfadeProgress(), 0.427, 1.0e-3);
+
+    const auto after = dc (3 * 512);
+    expectRamp (after, frozen, 2.0, 1200);
+    // No step at the hand-over beyond the fade's own slope.
+    EXPECT_LT (std::abs (after.front() - before.back()), 2.0f / 1200.0f);
+}
+
+TEST_F (LinearPhaseLanes, DiscardDropsObsoleteStampsAndFreezesTheFade)
+{
+    publish (0.0f, stampOf (1, 5));
+    dc (512);
+    const auto oldReady = publish (3.0f, stampOf (1, 6));
+    const auto current = publish (4.0f, stampOf (2, 1));
+
+    // Without the flag the stamp alone changes nothing.
+    engine.latestStamp.store (stampOf (2, 0));
+    dc (1);
+    EXPECT_NE (slotWithStamp (oldReady), -1);
+    EXPECT_EQ (engine.getSlotState (slotWithStamp (oldReady)), Slot::Ready);
+
+    engine.requestDiscard (stampOf (2, 0));
+    dc (511);
+    EXPECT_EQ (engine.getSlotState (slotWithStamp (oldReady)), Slot::Free);
+    ASSERT_GE (engine.getCurrentTarget(), 0);
+    EXPECT_EQ (engine.getSlotStamp (engine.getCurrentTarget()), current);
+
+    // The fade to the discarded kernel stopped where it stood; the current generation fades in from there.
+    expectRamp (dc (3 * 512), 1.0 - 512.0 / 1200.0, 4.0, 1200);
+}
+
+TEST_F (LinearPhaseLanes, AdoptInstallsTheNewestKernelAtOnceWhateverItsStamp)
+{
+    EXPECT_FALSE (engine.adoptLatestTarget());
+
+    auto big = gainKernel (1024, 1.0f);
+    engine.installKernel (big, big, nullptr, 1024, stampOf (9, 9));
+    publish (0.25f, 7, { 3 });
+    publish (0.75f, 5, { 4 });
+
+    ASSERT_TRUE (engine.adoptLatestTarget());
+    EXPECT_EQ (engine.getCurrentTarget(), -1);
+    EXPECT_EQ (engine.getActiveStamp(), 7u);
+    EXPECT_TRUE (engine.activeEligible (3));
+    EXPECT_FALSE (engine.activeEligible (4));
+
+    for (int s = 0; s < LinearPhaseEngine::kNumTargets; ++s)
+        EXPECT_EQ (engine.getSlotState (s), Slot::Free);
+
+    dc (512);
+    expectRamp (dc (512), 0.25, 0.25, 1);
+}
+
+// The minimum-phase path renders a band exactly when none of the kernels heard in the block carries it.
+TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
+{
+    auto unit = gainKernel (1024, 1.0f);
+    const bool only0[kNumBands] = { true };
+    engine.installKernel (unit, unit, only0, 1024);
+    settle();
+    EXPECT_EQ (heardBands(), std::vector<int> ({ 0 }));
+
+    publish (1.0f, 1, { 1 });
+    // The block after completion still plays the end of the fade.
+    const std::vector<std::vector<int>> expected = { { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 1 }, { 1 } };
+
+    for (const auto& bands : expected)
+    {
+        dc (512);
+        EXPECT_EQ (heardBands(), bands);
+    }
+
+    // A fade interrupted by a newer kernel: the frozen mix carries both bands until the newest takes over.
+    publish (1.0f, 2, { 2 });
+    dc (512);
+    publish (1.0f, 3, { 5 });
+    dc (512);
+    EXPECT_TRUE (engine.activeEligible (1) && engine.activeEligible (2));
+    EXPECT_EQ (heardBands(), std::vector<int> ({ 1, 2, 5 }));
+    dc (3 * 512);
+    EXPECT_EQ (heardBands(), std::vector<int> ({ 1, 2, 5 }));
+    dc (512);
+    EXPECT_EQ (heardBands(), std::vector<int> ({ 5 }));
+
+    // A block that ends before the boundary hears only the kernel in force.
+    engine.reset();
+    EXPECT_EQ (heardBands(), std::vector<int> ());
+    dc (100);
+    EXPECT_EQ (heardBands(), std::vector<int> ());
+}
+
+// Zero-latency mode keeps the history current: the first linear block sounds exactly as if the lanes had
+// run all along.
+TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
+{
+    BandSet set;
+    set.add (0, band (FilterType::Bell, 300.0f, 9.0f, 2.0f));
+    set.add (1, band (FilterType::HighShelf, 5000.0f, -6.0f, 0.7f, 0, ChannelMode::Side));
+    const double fs = 48000.0;
+    auto kernels = design (set, fs, 2048);
+
+    LinearPhaseEngine running, switching;
+
+    for (auto* e : { &running, &switching })
+    {
+        e->prepare (fs);
+        e->installKernel (kernels.mid, kernels.side, set.eligible.data(), 2048);
+    }
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    const int blockSize = 300, blocks = 60, switchAt = 41;
+    std::vector<float> left (blockSize * blocks), right (left.size());
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = noise (random);
+        right[i] = noise (random);
+    }
+
+    const auto reference = render (running, left, right, blockSize);
+
+    for (int b = 0; b < switchAt; ++b)
+    {
+        float* chans[2] = { left.data() + b * blockSize, right.data() + b * blockSize };
+        juce::AudioBuffer<float> copy (chans, 2, blockSize);
+        switching.feedHistory (copy, blockSize, 2);
+    }
+
+    std::vector<float> restL (left.begin() + switchAt * blockSize, left.end());
+    std::vector<float> restR (right.begin() + switchAt * blockSize, right.end());
+    const auto out = render (switching, restL, restR, blockSize);
+
+    for (size_t i = 0; i < restL.size(); ++i)
+    {
+        ASSERT_NEAR (out[0][i], reference[0][i + switchAt * blockSize], 1.0e-6f) << i;
+        ASSERT_NEAR (out[1][i], reference[1][i + switchAt * blockSize], 1.0e-6f) << i;
+    }
+}
+
+TEST (LinearPhaseLaneChannels, MonoConvolvesOnlyTheMidLane)
+{
+    BandSet set;
+    set.add (0, band (FilterType::Bell, 1000.0f, 12.0f, 1.0f, 0, ChannelMode::Side));
+    LinearPhaseEngine engine;
+    engine.prepare (48000.0);
+    auto kernels = design (set, 48000.0, 1024);
+    engine.installKernel (kernels.mid, kernels.side, set.eligible.data(), 1024);
+
+    const int latency = engine.getLatencySamples();
+    auto x = impulse (latency + 600, 0, 0.7f);
+    std::vector<float> untouched (x.size(), 0.25f);
+    const auto out = render (engine, x, untouched, 256, 1);
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        ASSERT_NEAR (out[0][i], static_cast<int> (i) == latency ? 0.7f : 0.0f, 1.0e-6f) << i;
+        ASSERT_EQ (out[1][i], 0.25f);
+    }
+}
+
+TEST (LinearPhaseLaneChannels, NonFiniteInputLeavesFiniteOutputAndRecovers)
+{
+    LinearPhaseEngine engine;
+    engine.prepare (48000.0);
+    const int length = 40 * 512;
+    std::vector<float> x (length, 0.5f);
+    x[1000] = std::numeric_limits<float>::quiet_NaN();
+    x[1001] = std::numeric_limits<float>::infinity();
+    x[1002] = 1.0e30f;
+    const auto out = render (engine, x, x, 512);
+
+    for (float v : out[0])
+        ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 10.0f);
+
+    // Once the bad samples have left the history, the output is the input again.
+    EXPECT_NEAR (out[0].back(), 0.5f, 1.0e-6f);
+}
+
+// Lanes, crossfades, freezes, discards, adoption and history feeding never touch the heap.
+TEST_F (LinearPhaseLanes, AudioThreadOperationsDoNotAllocate)
+{
+    std::vector<float> l (4096, 0.3f), r (4096, -0.1f);
+    float* chans[2] = { l.data(), r.data() };
+    juce::AudioBuffer<float> small (chans, 2, 64), large (chans, 2, 4096), mono (chans, 1, 700);
+
+    publish (0.5f, stampOf (1, 1), { 1 });
+    std::size_t allocations = 0;
+    {
+        allocation::ScopedCount count;
+
+        for (int i = 0; i < 20; ++i)
+            engine.renderBlock (small, 2);
+
+        allocations += count.allocations();
+    }
+
+    publish (0.7f, stampOf (1, 2));
+    publish (0.9f, stampOf (2, 1));
+    engine.requestDiscard (stampOf (2, 0));
+    {
+        allocation::ScopedCount count;
+        engine.renderBlock (large, 2);
+        engine.feedHistory (large, 4096, 2);
+        engine.feedHistory (mono, 700, 1);
+        engine.renderBlock (mono, 1);
+        engine.adoptLatestTarget();
+        engine.renderBlock (large, 2);
+        (void) engine.heardEligible (1);
+        allocations += count.allocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+
+    // The counter itself sees allocations.
+    allocation::ScopedCount count;
+    std::vector<float> heap (16);
+    EXPECT_GE (count.allocations(), 1u);
+}
+
+// A worker publishing as fast as it can against an audio thread taking kernels: every acquired kernel is
+// newer than the one before, none is lost or freed while fresh, and the last one published is the one heard.
+TEST (LinearPhaseHandOff, WorkerAndAudioThreadStress)
+{
+    LinearPhaseEngine engine;
+    engine.prepare (48000.0);
+    const auto kernel = gainKernel (1024, 1.0f);
+    std::atomic<bool> done { false };
+    std::atomic<std::uint64_t> lastPublished { 0 };
+    std::atomic<int> published { 0 };
+
+    std::thread worker ([&]
+                        {
+                            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
+                            std::uint64_t stamp = stampOf (1, 0);
+
+                            while (std::chrono::steady_clock::now() < until)
+                            {
+                                const int slot = engine.claimSlot();
+
+                                if (slot < 0)
+                                    continue;
+
+                                ++stamp;
+                                bool flags[kNumBands] {};
+                                flags[stamp % kNumBands] = true;
+                                engine.publishSlot (slot, kernel, kernel, flags, 1024, stamp);
+                                lastPublished.store (stamp);
+                                ++published;
+
+                                if ((stamp & 7) == 0)
+                                    std::this_thread::yield();
+                            }
+
+                            done = true;
+                        });
+
+    std::vector<float> l (64, 0.5f), r (64, 0.25f);
+    float* chans[2] = { l.data(), r.data() };
+    juce::AudioBuffer<float> block (chans, 2, 64);
+    std::uint64_t lastSeen = 0;
+    bool ordered = true, finite = true;
+    int acquired = 0;
+
+    auto step = [&]
+    {
+        std::fill (l.begin(), l.end(), 0.5f);
+        std::fill (r.begin(), r.end(), 0.25f);
+        engine.renderBlock (block, 2);
+        const int target = engine.getCurrentTarget();
+        const auto seen = target >= 0 ? engine.getSlotStamp (target) : engine.getActiveStamp();
+
+        if (seen != lastSeen)
+            ++acquired;
+
+        ordered = ordered && seen >= lastSeen;
+        lastSeen = seen;
+        finite = finite && std::isfinite (l[0]) && std::isfinite (r[63]);
+    };
+
+    while (! done)
+        step();
+
+    worker.join();
+
+    for (int i = 0; i < 200 && (engine.getCurrentTarget() >= 0 || engine.getActiveStamp() != lastPublished); ++i)
+        step();
+
+    std::cout << "[hand-off stress] " << published.load() << " kernels published, " << acquired << " taken\n";
+    EXPECT_TRUE (ordered);
+    EXPECT_TRUE (finite);
+    EXPECT_GT (published.load(), 100);
+    EXPECT_GT (acquired, 10);
+    EXPECT_EQ (engine.getActiveStamp(), lastPublished.load());
+    EXPECT_TRUE (engine.activeEligible (static_cast<int> (lastPublished.load() % kNumBands)));
+
+    for (int s = 0; s < LinearPhaseEngine::kNumTargets; ++s)
+        EXPECT_EQ (engine.getSlotState (s), Slot::Free);
+}
