@@ -1,5 +1,7 @@
 // The road of one audio block: preparation, processing and release.
-#include "processor/PluginProcessor.h"
+#include "processor/FirKernelWorker.h"
+
+#include "engine/FirRules.h"
 
 using namespace vellumbrix;
 
@@ -7,9 +9,15 @@ namespace
 {
 constexpr int kOversamplingFadeLength = 96;
 
-int factorForIndex (int index) { return index == 1 ? 2 : (index == 2 ? 4 : 1); }
+int factorForIndex (int index)
+{
+    return index == 1 ? 2 : (index == 2 ? 4 : 1);
+}
 
-int choiceIndex (const std::atomic<float>* param) { return param != nullptr ? static_cast<int> (param->load()) : 0; }
+int choiceIndex (const std::atomic<float>* param)
+{
+    return param != nullptr ? static_cast<int> (param->load()) : 0;
+}
 
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int order, int maxBlock)
 {
@@ -21,17 +29,10 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, i
     return oversampler;
 }
 
-// Longest linear-phase kernel at a host rate: the dry path is sized for its latency.
-int longestKernelAtRate (double rate)
-{
-    const int multiple = juce::jlimit (1, 4, static_cast<int> (std::round (rate / 48000.0)));
-    return juce::nextPowerOfTwo (multiple * 8192);
-}
-
 void raisePeak (std::atomic<float>& stored, float peak)
 {
     auto current = stored.load (std::memory_order_relaxed);
-    while (peak > current && ! stored.compare_exchange_weak (current, peak, std::memory_order_relaxed))
+    while (peak > current && !stored.compare_exchange_weak (current, peak, std::memory_order_relaxed))
     {
     }
 }
@@ -42,7 +43,7 @@ void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
     {
         auto* samples = buffer.getWritePointer (channel);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
+            if (!std::isfinite (samples[i]))
                 samples[i] = 0.0f;
     }
 }
@@ -51,71 +52,125 @@ void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
 //==============================================================================
 void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
-    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+    if (!std::isfinite (newSampleRate) || newSampleRate <= 0.0)
         newSampleRate = 48000.0;
     if (maximumBlockSize < 1)
         maximumBlockSize = 512;
 
     ++analyzerGeneration;
     sampleRate = newSampleRate;
+    prepared = false;
 
-    for (auto* analyzerVector : { &preAnalyzerRing, &postAnalyzerRing, &preAnalyzerFrame, &postAnalyzerFrame })
-        std::fill (analyzerVector->begin(), analyzerVector->end(), 0.0f);
-    preAnalyzerWritePos = postAnalyzerWritePos = 0;
-    preAnalyzerFill = postAnalyzerFill = 0;
-    preAnalyzerHop = postAnalyzerHop = 0;
-
-    const int osIndex = choiceIndex (oversamplingParam);
-    const int factor = factorForIndex (osIndex);
-    oversamplingFactor = factor;
-
-    const int channels = std::max (1, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
-    oversamplingMaxBlock = std::max (maximumBlockSize, 32768);
-    scratchBuffer.setSize (channels, oversamplingMaxBlock);
-    scratchBuffer.clear();
-    deltaReference.setSize (channels, oversamplingMaxBlock);
-    deltaReference.clear();
-
-    for (int order = 1; order <= 2; ++order)
     {
-        oversamplers[order] = makeOversampler (channels, order, oversamplingMaxBlock);
-        deltaReferenceOversamplers[order] = makeOversampler (channels, order, oversamplingMaxBlock);
+        const std::lock_guard<std::mutex> lock (kernelMutex);
+
+        firSampleRate = newSampleRate;
+
+        for (auto* analyzerVector :
+             {&preAnalyzerRing, &postAnalyzerRing, &preAnalyzerFrame, &postAnalyzerFrame})
+            std::fill (analyzerVector->begin(), analyzerVector->end(), 0.0f);
+        preAnalyzerWritePos = postAnalyzerWritePos = 0;
+        preAnalyzerFill = postAnalyzerFill = 0;
+        preAnalyzerHop = postAnalyzerHop = 0;
+        ++firGeneration;
+        if (firWorker != nullptr)
+            firWorker->dropPending();
+        deliveredStamp = 0;
+        kernelReady = false;
+
+        const int osIndex = choiceIndex (oversamplingParam);
+        const int factor = factorForIndex (osIndex);
+        oversamplingFactor = factor;
+
+        const int channels = std::max (1, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+        oversamplingMaxBlock = std::max (maximumBlockSize, 32768);
+        deltaReference.setSize (channels, oversamplingMaxBlock);
+        deltaReference.clear();
+
+        for (int order = 1; order <= 2; ++order)
+        {
+            oversamplers[order] = makeOversampler (channels, order, oversamplingMaxBlock);
+            deltaReferenceOversamplers[order] = makeOversampler (channels, order, oversamplingMaxBlock);
+        }
+        activeOversampler = factor > 1 ? oversamplers[osIndex].get() : nullptr;
+        deltaReferenceRunning = false;
+
+        std::fill (std::begin (oversamplingLatencyByFactor), std::end (oversamplingLatencyByFactor), 0);
+        oversamplingLatencyByFactor[2] =
+            static_cast<int> (std::ceil (oversamplers[1]->getLatencyInSamples()));
+        oversamplingLatencyByFactor[4] =
+            static_cast<int> (std::ceil (oversamplers[2]->getLatencyInSamples()));
+        maxOversamplingLatency = std::max (oversamplingLatencyByFactor[2], oversamplingLatencyByFactor[4]);
+
+        for (auto* lines : {osCompensationDelay, deltaCompensationDelay})
+            for (int channel = 0; channel < 2; ++channel)
+                lines[channel].assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
+        osCompensationWritePos = 0;
+
+        const int maxTaps = LinearPhaseEngine::maxTapsAtRate (newSampleRate);
+        dryHistoryLength = maxOversamplingLatency + maxTaps / 2 + maximumBlockSize + 513;
+        for (auto& history : dryHistory)
+            history.assign (static_cast<size_t> (dryHistoryLength), 0.0f);
+        dryHistoryWritePos = 0;
+
+        eqEngine.prepare (newSampleRate * factor);
+        outputGain.prepare ({newSampleRate * factor, static_cast<juce::uint32> (oversamplingMaxBlock * 4),
+                             static_cast<juce::uint32> (channels)});
+        outputGain.setRampDurationSeconds (0.05);
+        // Start at the current trim: a ramp from silence would fade in every preparation.
+        outputGain.setGainDecibels (currentOutputTrimDb());
+        outputGain.reset();
+
+        linearPhaseEngine.prepare (newSampleRate);
+        linearPhaseEngine.reset();
+        installPreparedKernels (newSampleRate);
+
+        const bool linear = linearPhaseSelected();
+        reportedFirLatency = linear ? maxTaps / 2 + LinearPhaseEngine::kPartitionSize : 0;
+        lastRequestedParamVersion = firParameterVersion.load();
+        kernelDirty = !linear;
+        linearActive = linear;
+
+        oversamplingChangePending = false;
+        oversamplingFadeRemaining = 0;
+        bypassMix = (bypassParam != nullptr && bypassParam->load() > 0.5f) ? 0.0f : 1.0f;
+        smoothedDeltaGain = 1.0f;
     }
-    activeOversampler = factor > 1 ? oversamplers[osIndex].get() : nullptr;
-    deltaReferenceRunning = false;
 
-    std::fill (std::begin (oversamplingLatencyByFactor), std::end (oversamplingLatencyByFactor), 0);
-    oversamplingLatencyByFactor[2] = static_cast<int> (std::ceil (oversamplers[1]->getLatencyInSamples()));
-    oversamplingLatencyByFactor[4] = static_cast<int> (std::ceil (oversamplers[2]->getLatencyInSamples()));
-    maxOversamplingLatency = std::max (oversamplingLatencyByFactor[2], oversamplingLatencyByFactor[4]);
-
-    for (auto* lines : { osCompensationDelay, deltaCompensationDelay })
-        for (int channel = 0; channel < 2; ++channel)
-            lines[channel].assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
-    osCompensationWritePos = 0;
-
-    dryHistoryLength = maxOversamplingLatency + longestKernelAtRate (newSampleRate) / 2 + maximumBlockSize + 513;
-    for (auto& history : dryHistory)
-        history.assign (static_cast<size_t> (dryHistoryLength), 0.0f);
-    dryHistoryWritePos = 0;
-
-    eqEngine.prepare (newSampleRate * factor);
-    outputGain.prepare ({ newSampleRate * factor, static_cast<juce::uint32> (oversamplingMaxBlock * 4),
-                          static_cast<juce::uint32> (channels) });
-    outputGain.setRampDurationSeconds (0.05);
-    // Start at the current trim: a ramp from silence would fade in every preparation.
-    outputGain.setGainDecibels (currentOutputTrimDb());
-    outputGain.reset();
-
-    oversamplingChangePending = false;
-    oversamplingFadeRemaining = 0;
-    bypassMix = (bypassParam != nullptr && bypassParam->load() > 0.5f) ? 0.0f : 1.0f;
-    smoothedDeltaGain = 1.0f;
-
+    // Reported outside the kernel lock: a host may call back into the plug-in from here.
     setLatencySamples (reportedFirLatency + maxOversamplingLatency);
+    prepared = true;
 }
 
-void QuilmoraQAudioProcessor::releaseResources() { eqEngine.reset(); }
+// Every preparation designs the kernels at once (centred unit impulses when no band is eligible).
+void QuilmoraQAudioProcessor::installPreparedKernels (double rate)
+{
+    BandParameters bands[kNumBands];
+    eqEngine.snapshotAll (bands);
+    const bool linear = linearPhaseSelected();
+    bool eligible[kNumBands];
+    for (int band = 0; band < kNumBands; ++band)
+        eligible[band] = isFirEligible (bands[band], linear);
+
+    const int taps = tapsAtRate (rate, linearResolutionIndex());
+    juce::AudioBuffer<float> mid, side;
+    LinearPhaseEngine::buildKernel (bands, eligible, 0, rate, taps, mid);
+    LinearPhaseEngine::buildKernel (bands, eligible, 1, rate, taps, side);
+    linearPhaseEngine.installKernel (mid, side, eligible, taps);
+}
+
+void QuilmoraQAudioProcessor::releaseResources()
+{
+    prepared = false;
+    const std::lock_guard<std::mutex> lock (kernelMutex);
+    ++firGeneration;
+    if (firWorker != nullptr)
+        firWorker->dropPending();
+    deliveredStamp = 0;
+    kernelReady = false;
+    eqEngine.reset();
+    linearPhaseEngine.reset();
+}
 
 float QuilmoraQAudioProcessor::currentOutputTrimDb() const
 {
@@ -136,7 +191,8 @@ float QuilmoraQAudioProcessor::analyzerValue (const float* left, const float* ri
 }
 
 void QuilmoraQAudioProcessor::feedAnalyzer (float value, std::vector<float>& ring, std::vector<float>& frame,
-                                            int& writePos, int& fill, int& hop, Fifo<std::vector<float>>& fifo)
+                                            int& writePos, int& fill, int& hop,
+                                            Fifo<std::vector<float>>& fifo)
 {
     ring[static_cast<size_t> (writePos)] = value;
     writePos = (writePos + 1) % kAnalyzerFrameSize;
@@ -217,6 +273,21 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const int factorAtBlockStart = oversamplingFactor.load (std::memory_order_relaxed);
     const int totalLatency = maxOversamplingLatency + reportedFirLatency;
 
+    // Linear-phase lanes first, at the host rate; the minimum-phase engine then renders every band the
+    // kernels being heard do not carry. In zero-latency mode the lanes only keep their history current.
+    const bool* iirMask = nullptr;
+    if (reportedFirLatency.load (std::memory_order_relaxed) >= 1)
+    {
+        if (kernelReady.exchange (false))
+            linearPhaseEngine.adoptLatestTarget();
+        linearPhaseEngine.renderBlock (buffer, numChannels);
+        iirMask = linearPhaseEngine.heardEligibility().data();
+    }
+    else
+    {
+        linearPhaseEngine.feedHistory (buffer, n, numChannels);
+    }
+
     bool wetPathRan = false;
     if (fullyBypassed)
     {
@@ -237,7 +308,7 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             buffer.clear();
             return;
         }
-        runWetPath (buffer, factorAtBlockStart, hostRate);
+        runWetPath (buffer, factorAtBlockStart, hostRate, iirMask);
         wetPathRan = true;
     }
 
@@ -273,7 +344,8 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             const float* reference = deltaReference.getReadPointer (channel);
             for (int i = 0; i < n; ++i)
             {
-                const float dry = useReference ? reference[i] : delayedDry (channel, blockStartPos, i, totalLatency);
+                const float dry =
+                    useReference ? reference[i] : delayedDry (channel, blockStartPos, i, totalLatency);
                 out[i] = (out[i] - dry) * smoothedDeltaGain;
             }
         }
@@ -286,8 +358,9 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         {
             auto* out = buffer.getWritePointer (channel);
             for (int k = 0; k < std::min (n, remaining); ++k)
-                out[k] *= std::sin (static_cast<float> (kOversamplingFadeLength + k - remaining)
-                                    / static_cast<float> (kOversamplingFadeLength) * juce::MathConstants<float>::halfPi);
+                out[k] *= std::sin (static_cast<float> (kOversamplingFadeLength + k - remaining) /
+                                    static_cast<float> (kOversamplingFadeLength) *
+                                    juce::MathConstants<float>::halfPi);
         }
         oversamplingFadeRemaining = std::max (0, remaining - n);
     }
@@ -297,13 +370,14 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 }
 
 //==============================================================================
-void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate)
+void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart,
+                                          double hostRate, const bool* iirMask)
 {
     const int n = buffer.getNumSamples();
     const int numChannels = std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels()));
 
     const int osIndex = choiceIndex (oversamplingParam);
-    if (factorForIndex (osIndex) != factorAtBlockStart && ! oversamplingChangePending)
+    if (factorForIndex (osIndex) != factorAtBlockStart && !oversamplingChangePending)
     {
         oversamplingChangePending = true;
         pendingOversamplingIndex = osIndex;
@@ -311,7 +385,7 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
 
     // The delta monitor's dry reference takes the same road, minus the equaliser.
     const bool wantReference = deltaActive.load (std::memory_order_relaxed);
-    if (wantReference && ! deltaReferenceRunning)
+    if (wantReference && !deltaReferenceRunning)
     {
         for (auto& oversampler : deltaReferenceOversamplers)
             if (oversampler != nullptr)
@@ -321,19 +395,21 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
     }
     deltaReferenceRunning = wantReference;
 
-    juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels),
-                                            static_cast<size_t> (n));
-    auto* referenceOversampler =
-        activeOversampler != nullptr ? deltaReferenceOversamplers[factorAtBlockStart == 4 ? 2 : 1].get() : nullptr;
+    juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(),
+                                            static_cast<size_t> (numChannels), static_cast<size_t> (n));
+    auto* referenceOversampler = activeOversampler != nullptr
+                                     ? deltaReferenceOversamplers[factorAtBlockStart == 4 ? 2 : 1].get()
+                                     : nullptr;
     juce::dsp::AudioBlock<float> referenceBlock;
     if (deltaReferenceRunning)
     {
-        referenceBlock = juce::dsp::AudioBlock<float> (deltaReference.getArrayOfWritePointers(),
-                                                       static_cast<size_t> (numChannels), static_cast<size_t> (n));
+        referenceBlock =
+            juce::dsp::AudioBlock<float> (deltaReference.getArrayOfWritePointers(),
+                                          static_cast<size_t> (numChannels), static_cast<size_t> (n));
         for (int channel = 0; channel < numChannels; ++channel)
             for (int i = 0; i < n; ++i)
-                deltaReference.setSample (channel, i,
-                                          delayedDry (channel, dryHistoryWritePos - n, i, reportedFirLatency));
+                deltaReference.setSample (
+                    channel, i, delayedDry (channel, dryHistoryWritePos - n, i, reportedFirLatency));
         if (referenceOversampler != nullptr)
         {
             auto up = referenceOversampler->processSamplesUp (referenceBlock);
@@ -342,9 +418,10 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
         }
     }
 
-    auto processingBlock = activeOversampler != nullptr ? activeOversampler->processSamplesUp (hostBlock) : hostBlock;
+    auto processingBlock =
+        activeOversampler != nullptr ? activeOversampler->processSamplesUp (hostBlock) : hostBlock;
     const double processingRate = hostRate * factorAtBlockStart;
-    eqEngine.process (processingBlock, processingRate, nullptr);
+    eqEngine.process (processingBlock, processingRate, iirMask);
 
     outputGain.setGainDecibels (currentOutputTrimDb());
     juce::dsp::ProcessContextReplacing<float> context (processingBlock);
@@ -370,20 +447,22 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
     const int delay = std::max (0, maxOversamplingLatency - oversamplingLatencyByFactor[factorAtBlockStart]);
     if (deltaReferenceRunning)
         delayThroughLines (deltaReference, n, delay, deltaCompensationDelay, osCompensationWritePos);
-    osCompensationWritePos = delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
+    osCompensationWritePos =
+        delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
 }
 
 void QuilmoraQAudioProcessor::applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay)
 {
-    osCompensationWritePos =
-        delayThroughLines (buffer, buffer.getNumSamples(), delay, osCompensationDelay, osCompensationWritePos);
+    osCompensationWritePos = delayThroughLines (buffer, buffer.getNumSamples(), delay, osCompensationDelay,
+                                                osCompensationWritePos);
 }
 
 int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay,
                                                 std::vector<float> (&lines)[2], int startPos) const
 {
     const int length = maxOversamplingLatency + 1;
-    const int numChannels = std::min (2, std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels())));
+    const int numChannels =
+        std::min (2, std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels())));
     if (maxOversamplingLatency < 1)
         return startPos;
     for (int channel = 0; channel < numChannels; ++channel)
@@ -421,8 +500,8 @@ void QuilmoraQAudioProcessor::updateMetersAndCorrelation (const juce::AudioBuffe
     double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        feedAnalyzer (analyzerValue (left, right, i), postAnalyzerRing, postAnalyzerFrame, postAnalyzerWritePos,
-                      postAnalyzerFill, postAnalyzerHop, postAnalyzerFifo);
+        feedAnalyzer (analyzerValue (left, right, i), postAnalyzerRing, postAnalyzerFrame,
+                      postAnalyzerWritePos, postAnalyzerFill, postAnalyzerHop, postAnalyzerFifo);
         peakLeft = std::max (peakLeft, std::abs (left[i]));
         sumLL += static_cast<double> (left[i]) * static_cast<double> (left[i]);
         if (right != nullptr)
@@ -444,12 +523,12 @@ void QuilmoraQAudioProcessor::updateMetersAndCorrelation (const juce::AudioBuffe
         else if (leftLoud || rightLoud)
             value = 0.0;
     }
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         value = 1.0;
     value = juce::jlimit (-1.0, 1.0, value);
 
     float previous = correlation.load (std::memory_order_relaxed);
-    if (! std::isfinite (previous))
+    if (!std::isfinite (previous))
         previous = static_cast<float> (value);
     correlation.store (0.1f * static_cast<float> (value) + 0.9f * previous, std::memory_order_relaxed);
 }

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/FirKernelWorker.h"
 
 #include "engine/BandParameters.h"
 
@@ -27,12 +28,19 @@ QuilmoraQAudioProcessor::QuilmoraQAudioProcessor()
     for (auto& slot : abSlots)
         slot = apvts.copyState();
 
+    firWorker = std::make_unique<FirKernelWorker> (*this);
+    firWorker->startThread();
+
     startTimer (16);
 }
 
 QuilmoraQAudioProcessor::~QuilmoraQAudioProcessor()
 {
     stopTimer();
+    // A kernel the worker is still designing is dropped, and the thread ends before anything it uses.
+    prepared = false;
+    ++firGeneration;
+    firWorker.reset();
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             apvts.removeParameterListener (withId->paramID, this);
@@ -101,14 +109,6 @@ bool QuilmoraQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==============================================================================
-//==============================================================================
-void QuilmoraQAudioProcessor::timerCallback() {}
-
-void QuilmoraQAudioProcessor::parameterChanged (const juce::String&, float)
-{
-    lastParameterChangeMs = juce::Time::getMillisecondCounter();
-}
-
 //==============================================================================
 void QuilmoraQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

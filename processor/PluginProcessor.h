@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqEngine.h"
+#include "engine/LinearPhaseEngine.h"
 #include "processor/Fifo.h"
 #include "processor/ParameterLayout.h"
 
@@ -8,7 +9,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -102,7 +105,25 @@ public:
     std::vector<float> dryHistory[2];
     int dryHistoryWritePos = 0;
     int dryHistoryLength = 0;
-    juce::AudioBuffer<float> scratchBuffer;
+
+    vellumbrix::LinearPhaseEngine linearPhaseEngine;
+
+    //==============================================================================
+    // Hand-off of linear-phase kernels between the timer, the worker thread and the audio thread.
+    class FirKernelWorker;
+    std::mutex kernelMutex;
+    std::atomic<bool> prepared { false };
+    std::atomic<int> firGeneration { 1 };
+    std::atomic<int> firParameterVersion { 1 };
+    int lastRequestedParamVersion = 0;
+    bool kernelDirty = true;
+    bool linearActive = false;
+    std::atomic<std::uint64_t> deliveredStamp { 0 };
+    std::atomic<bool> kernelReady { false };
+    double firSampleRate = 48000.0;
+    std::unique_ptr<FirKernelWorker> firWorker;
+
+    bool isFirAffectingParameter (const juce::String& id) const;
 
     std::vector<Preset> presets;
     int currentPresetIndex = -1;
@@ -116,12 +137,15 @@ public:
 
 private:
     void bindParameterPointers();
+    bool linearPhaseSelected() const;
+    int linearResolutionIndex() const;
+    void installPreparedKernels (double rate);
 
     // Steps of the audio block, in the order they run.
     void feedAnalyzer (float value, std::vector<float>& ring, std::vector<float>& frame, int& writePos, int& fill,
                        int& hop, Fifo<std::vector<float>>& fifo);
     float analyzerValue (const float* left, const float* right, int index) const;
-    void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate);
+    void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate, const bool* iirMask);
     void applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay);
     int delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay, std::vector<float> (&lines)[2],
                            int startPos) const;
