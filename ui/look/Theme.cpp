@@ -119,7 +119,8 @@ juce::String noteName (float hz, bool)
 
     const float m = std::log2 (hz / 440.0f) * 12.0f + 69.0f;
 
-    // NaN and +inf have no note; their conversion to an integer would be undefined.
+    // NaN, +inf and frequencies so small that hz / 440 underflows to zero (m = -inf) have no note:
+    // converting them to an integer would be undefined.
     if (! std::isfinite (m))
         return {};
 
