@@ -23,8 +23,8 @@ float scaleOf (const benchmark::State& state)
 
 juce::Image canvasImage (float scale)
 {
-    return juce::Image (juce::Image::ARGB, juce::roundToInt (canvasWidth * scale), juce::roundToInt (canvasHeight * scale),
-                        true, juce::SoftwareImageType());
+    return juce::Image (juce::Image::ARGB, juce::roundToInt (canvasWidth * scale),
+                        juce::roundToInt (canvasHeight * scale), true, juce::SoftwareImageType());
 }
 
 // A response curve across the canvas, one vertex every step design pixels. Each segment shorter than
@@ -35,8 +35,8 @@ juce::Path fullWidthCurve (int step)
     for (int x = 0; x <= canvasWidth; x += step)
     {
         const float t = static_cast<float> (x) / canvasWidth;
-        const float y = 286.0f - 120.0f * std::exp (-std::pow ((t - 0.3f) / 0.06f, 2.0f))
-                        + 90.0f * std::exp (-std::pow ((t - 0.7f) / 0.12f, 2.0f)) + 20.0f * std::sin (t * 9.0f);
+        const float y = 286.0f - 120.0f * std::exp (-std::pow ((t - 0.3f) / 0.06f, 2.0f)) +
+                        90.0f * std::exp (-std::pow ((t - 0.7f) / 0.12f, 2.0f)) + 20.0f * std::sin (t * 9.0f);
         x == 0 ? curve.startNewSubPath (static_cast<float> (x), y) : curve.lineTo (static_cast<float> (x), y);
     }
     return curve;
@@ -77,7 +77,8 @@ void BM_ChalkDust (benchmark::State& state)
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        chalk::chalkDust (g, { 650.0f, 286.0f }, 40.0f, static_cast<int> (state.range (1)), Theme::textHi, seed++, 1.0f);
+        chalk::chalkDust (g, {650.0f, 286.0f}, 40.0f, static_cast<int> (state.range (1)), Theme::textHi,
+                          seed++, 1.0f);
     }
 }
 
@@ -90,8 +91,8 @@ void BM_CachedBoardBlit (benchmark::State& state)
     {
         juce::Graphics g (board);
         g.addTransform (juce::AffineTransform::scale (scale));
-        chalk::woodFill (g, { 0.0f, 0.0f, static_cast<float> (canvasWidth), static_cast<float> (canvasHeight) }, 1u,
-                         false, Theme::wood, Theme::woodDark);
+        chalk::woodFill (g, {0.0f, 0.0f, static_cast<float> (canvasWidth), static_cast<float> (canvasHeight)},
+                         1u, false, Theme::wood, Theme::woodDark);
     }
 
     for (auto _ : state)
@@ -111,16 +112,25 @@ void BM_WoodFill_Canvas (benchmark::State& state)
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        chalk::woodFill (g, { 0.0f, 0.0f, static_cast<float> (canvasWidth), static_cast<float> (canvasHeight) }, seed++,
-                         false, Theme::wood, Theme::woodDark);
+        chalk::woodFill (g, {0.0f, 0.0f, static_cast<float> (canvasWidth), static_cast<float> (canvasHeight)},
+                         seed++, false, Theme::wood, Theme::woodDark);
     }
 }
 } // namespace
 
 // Arguments: scale x 10, vertex step in design pixels.
-BENCHMARK (BM_ChalkStrokePath_FullWidthCurve)->ArgsProduct ({ { 10, 16 }, { 1, 4 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ChalkStrokePath_FullWidthCurveSoftHalo)->ArgsProduct ({ { 10, 16 }, { 1, 4 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ChalkDust)->Args ({ 10, 60 })->Args ({ 16, 60 })->Args ({ 10, 600 })->Args ({ 16, 600 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ChalkStrokePath_FullWidthCurve)
+    ->ArgsProduct ({{10, 16}, {1, 4}})
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ChalkStrokePath_FullWidthCurveSoftHalo)
+    ->ArgsProduct ({{10, 16}, {1, 4}})
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ChalkDust)
+    ->Args ({10, 60})
+    ->Args ({16, 60})
+    ->Args ({10, 600})
+    ->Args ({16, 600})
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WoodFill_Canvas)->Arg (10)->Arg (16)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CachedBoardBlit)->Arg (10)->Arg (16)->Unit (benchmark::kMillisecond);
 

@@ -30,11 +30,11 @@ private:
             mods = mods.withFlags (juce::ModifierKeys::shiftModifier);
 
         const auto now = juce::Time (1700000000000);
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods,
-                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                 juce::MouseInputSource::defaultTiltY, &slider, &slider, now, start, now, 1,
-                                 p != start);
+        return juce::MouseEvent (
+            juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY, &slider, &slider, now, start, now, 1, p != start);
     }
 
     juce::Slider& slider;
@@ -53,8 +53,7 @@ void setUpKnob (juce::Slider& s)
 
 // Value after pressing at the centre and dragging upwards in steps of 1 px; shift(i) tells whether
 // Shift is held at step i.
-template <typename Slider, typename ShiftAt>
-double dragUp (int pixels, ShiftAt shiftAt)
+template <typename Slider, typename ShiftAt> double dragUp (int pixels, ShiftAt shiftAt)
 {
     Slider s;
     setUpKnob (s);
@@ -62,9 +61,9 @@ double dragUp (int pixels, ShiftAt shiftAt)
     const juce::Point<float> origin (30.0f, 30.0f);
     d.down (origin, shiftAt (0));
     for (int i = 1; i <= pixels; ++i)
-        d.drag (origin - juce::Point<float> (0.0f, (float) i), shiftAt (i));
+        d.drag (origin - juce::Point<float> (0.0f, (float)i), shiftAt (i));
     const double value = s.getValue();
-    d.up (origin - juce::Point<float> (0.0f, (float) pixels), shiftAt (pixels));
+    d.up (origin - juce::Point<float> (0.0f, (float)pixels), shiftAt (pixels));
     return value;
 }
 } // namespace
@@ -80,7 +79,7 @@ TEST (FineDragSlider, ShiftDragMovesAtAFifthOfTheSpeed)
 
 TEST (FineDragSlider, WithoutShiftItDragsExactlyLikeTheFrameworkSlider)
 {
-    for (int pixels : { 1, 7, 33, 80 })
+    for (int pixels : {1, 7, 33, 80})
         EXPECT_DOUBLE_EQ (dragUp<FineDragSlider> (pixels, [] (int) { return false; }),
                           dragUp<juce::Slider> (pixels, [] (int) { return false; }))
             << pixels;
@@ -99,14 +98,14 @@ TEST (FineDragSlider, ChangingShiftMidDragDoesNotJump)
     FineDragSlider s;
     setUpKnob (s);
     Dragger d (s);
-    d.down ({ 30.0f, 30.0f }, false);
-    d.drag ({ 30.0f, 10.0f }, false);
+    d.down ({30.0f, 30.0f}, false);
+    d.drag ({30.0f, 10.0f}, false);
     const double before = s.getValue();
-    d.drag ({ 30.0f, 10.0f }, true);
+    d.drag ({30.0f, 10.0f}, true);
     EXPECT_DOUBLE_EQ (s.getValue(), before);
-    d.drag ({ 30.0f, 0.0f }, true);
+    d.drag ({30.0f, 0.0f}, true);
     EXPECT_DOUBLE_EQ (s.getValue(), before + 1.0); // 10 px at 0.2 = 2 px of 200
-    d.drag ({ 30.0f, 0.0f }, false);
+    d.drag ({30.0f, 0.0f}, false);
     EXPECT_DOUBLE_EQ (s.getValue(), before + 1.0);
 }
 
@@ -116,7 +115,7 @@ TEST (FineDragSlider, DisabledKnobIgnoresDrags)
     setUpKnob (s);
     s.setEnabled (false);
     Dragger d (s);
-    d.down ({ 30.0f, 30.0f }, false);
-    d.drag ({ 30.0f, 0.0f }, false);
+    d.down ({30.0f, 30.0f}, false);
+    d.drag ({30.0f, 0.0f}, false);
     EXPECT_DOUBLE_EQ (s.getValue(), 50.0);
 }

@@ -33,7 +33,7 @@ public:
 
     void restoreState() override
     {
-        if (! saved.empty())
+        if (!saved.empty())
         {
             current = saved.back();
             saved.pop_back();
@@ -43,7 +43,7 @@ public:
 
     void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
     {
-        fills.push_back ({ current, path.getBoundsTransformed (t) });
+        fills.push_back ({current, path.getBoundsTransformed (t)});
         juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
     }
 
@@ -92,8 +92,7 @@ inline int countVisiblePixels (const juce::Image& image, juce::Rectangle<int> ar
     return count;
 }
 
-template <typename Draw>
-juce::Image render (int w, int h, Draw&& draw)
+template <typename Draw> juce::Image render (int w, int h, Draw&& draw)
 {
     auto image = blankImage (w, h);
     juce::Graphics g (image);

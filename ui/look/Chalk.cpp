@@ -19,8 +19,8 @@ juce::Colour atAlpha (juce::Colour c, float alpha)
     return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
 }
 
-void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour, float width,
-                 Seed& seed)
+void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
+                 float width, Seed& seed)
 {
     const auto d = b - a;
     const float length = a.getDistanceFrom (b);
@@ -34,13 +34,14 @@ void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, 
     for (int k = 0; k < n; ++k)
     {
         const auto uk = static_cast<Seed> (k);
-        const float start =
-            juce::jlimit (0.0f, 1.0f, static_cast<float> (k) / static_cast<float> (n) - 0.09f * jitter (seed + 13u * uk));
-        const float end = juce::jlimit (
-            0.0f, 1.0f, static_cast<float> (k + 1) / static_cast<float> (n) + 0.09f * jitter (seed + 7u + 29u * uk));
+        const float start = juce::jlimit (
+            0.0f, 1.0f, static_cast<float> (k) / static_cast<float> (n) - 0.09f * jitter (seed + 13u * uk));
+        const float end = juce::jlimit (0.0f, 1.0f,
+                                        static_cast<float> (k + 1) / static_cast<float> (n) +
+                                            0.09f * jitter (seed + 7u + 29u * uk));
 
         g.setColour (atAlpha (colour, baseAlpha * (0.72f + 0.28f * hash01 (seed + 3u + 53u * uk))));
-        g.drawLine ({ a + d * start, a + d * end }, width);
+        g.drawLine ({a + d * start, a + d * end}, width);
     }
 
     seed += 97u;
@@ -65,7 +66,8 @@ juce::Path wobbleRoundedRect (juce::Rectangle<float> r, Seed seed, float wobble,
         }
         else
         {
-            result.lineTo (it.x2 + wobble * jitter (seed + 71u * k), it.y2 + wobble * jitter (seed + 137u * k));
+            result.lineTo (it.x2 + wobble * jitter (seed + 71u * k),
+                           it.y2 + wobble * jitter (seed + 137u * k));
         }
 
         ++k;
@@ -116,16 +118,16 @@ void chalkStrokePath (juce::Graphics& g, const juce::Path& path, juce::Colour co
         switch (it.elementType)
         {
             case juce::Path::Iterator::startNewSubPath:
-                current = subPathStart = { it.x1, it.y1 };
+                current = subPathStart = {it.x1, it.y1};
                 continue;
             case juce::Path::Iterator::lineTo:
-                end = { it.x1, it.y1 };
+                end = {it.x1, it.y1};
                 break;
             case juce::Path::Iterator::quadraticTo:
-                end = { it.x2, it.y2 };
+                end = {it.x2, it.y2};
                 break;
             case juce::Path::Iterator::cubicTo:
-                end = { it.x3, it.y3 };
+                end = {it.x3, it.y3};
                 break;
             case juce::Path::Iterator::closePath:
             default:
@@ -147,7 +149,7 @@ void woodFill (juce::Graphics& g, juce::Rectangle<float> r, Seed seed, bool, juc
     const int n = juce::jmax (4, static_cast<int> (r.getHeight() / 5.0f));
     const float phase = static_cast<float> (seed % 17u);
 
-    std::array<float, 11> xs {};
+    std::array<float, 11> xs{};
     xs[0] = r.getX();
     for (size_t j = 1; j < 10; ++j)
         xs[j] = r.getX() + 0.1f * static_cast<float> (j) * r.getWidth();
@@ -163,7 +165,8 @@ void woodFill (juce::Graphics& g, juce::Rectangle<float> r, Seed seed, bool, juc
         juce::Path grain;
         for (size_t j = 0; j < xs.size(); ++j)
         {
-            const float y = baseline + amplitude * std::sin (0.9f * fi + 0.63f * static_cast<float> (j) + phase);
+            const float y =
+                baseline + amplitude * std::sin (0.9f * fi + 0.63f * static_cast<float> (j) + phase);
             if (j == 0)
                 grain.startNewSubPath (xs[j], y);
             else
@@ -171,18 +174,20 @@ void woodFill (juce::Graphics& g, juce::Rectangle<float> r, Seed seed, bool, juc
         }
 
         g.setColour (atAlpha (woodDark, 0.16f + 0.14f * hash01 (seed + 977u * ui)));
-        g.strokePath (grain, juce::PathStrokeType (0.7f + 1.2f * hash01 (seed + 389u * ui), juce::PathStrokeType::mitered,
-                                                   juce::PathStrokeType::butt));
+        g.strokePath (grain,
+                      juce::PathStrokeType (0.7f + 1.2f * hash01 (seed + 389u * ui),
+                                            juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x0D)), r.getX(),
-                                             r.getY(), juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x2E)),
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x0D)),
+                                             r.getX(), r.getY(),
+                                             juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x2E)),
                                              r.getX(), r.getY() + r.getHeight(), false));
     g.fillRect (r);
 }
 
-void chalkDust (juce::Graphics& g, juce::Point<float> centre, float radius, int count, juce::Colour colour, Seed seed,
-                float intensity)
+void chalkDust (juce::Graphics& g, juce::Point<float> centre, float radius, int count, juce::Colour colour,
+                Seed seed, float intensity)
 {
     const float k = intensity < 0.15f ? 0.15f : juce::jmin (intensity, 1.0f);
     const int specks = static_cast<int> (k * static_cast<float> (count));
@@ -218,7 +223,8 @@ void drawChalkStick (juce::Graphics& g, juce::Point<float> tip, juce::Colour col
     g.fillRoundedRectangle (stick, 3.0f);
 
     const auto topLeft = stick.getTopLeft();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x2E)), topLeft,
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x2E)),
+                                             topLeft,
                                              juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x29)),
                                              topLeft + juce::Point<float> (11.0f, 0.0f), false));
     g.fillRoundedRectangle (stick, 3.0f);
@@ -227,8 +233,8 @@ void drawChalkStick (juce::Graphics& g, juce::Point<float> tip, juce::Colour col
     g.fillEllipse (stick.getX(), stick.getY() - 0.5f, 11.0f, 5.0f);
 }
 
-void chalkLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float width,
-                Seed seed)
+void chalkLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour,
+                float width, Seed seed)
 {
     juce::Path line;
     line.startNewSubPath (from);

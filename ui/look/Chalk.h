@@ -47,7 +47,8 @@ void woodFill (juce::Graphics& g, juce::Rectangle<float> r, Seed seed, bool flag
 void chalkDust (juce::Graphics& g, juce::Point<float> centre, float radius, int count, juce::Colour colour,
                 Seed seed, float intensity);
 
-// A tilted stick of chalk whose writing end touches tip. Restores the graphics state. The float has no effect.
+// A tilted stick of chalk whose writing end touches tip. Restores the graphics state. The float has no
+// effect.
 void drawChalkStick (juce::Graphics& g, juce::Point<float> tip, juce::Colour colour, float f = 0.0f);
 
 // A single straight chalk line: the common case of chalkStrokePath.

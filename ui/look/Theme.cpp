@@ -71,10 +71,10 @@ juce::Font mono (float size, bool)
 
 juce::Colour forBand (int band)
 {
-    static const std::array<juce::Colour, 8> table { juce::Colour (0xFFE8D888), juce::Colour (0xFF9ECBE8),
-                                                     juce::Colour (0xFFC4B5EA), juce::Colour (0xFFA9D8A8),
-                                                     juce::Colour (0xFFE8A8C8), juce::Colour (0xFFEEC29A),
-                                                     juce::Colour (0xFFA8DCD8), juce::Colour (0xFFD8D4A0) };
+    static const std::array<juce::Colour, 8> table{juce::Colour (0xFFE8D888), juce::Colour (0xFF9ECBE8),
+                                                   juce::Colour (0xFFC4B5EA), juce::Colour (0xFFA9D8A8),
+                                                   juce::Colour (0xFFE8A8C8), juce::Colour (0xFFEEC29A),
+                                                   juce::Colour (0xFFA8DCD8), juce::Colour (0xFFD8D4A0)};
     return table[static_cast<size_t> (band & 7)];
 }
 
@@ -121,11 +121,11 @@ juce::String noteName (float hz, bool)
 
     // NaN, +inf and frequencies so small that hz / 440 underflows to zero (m = -inf) have no note:
     // converting them to an integer would be undefined.
-    if (! std::isfinite (m))
+    if (!std::isfinite (m))
         return {};
 
-    static const std::array<const char*, 12> names { "C",  "C#", "D",  "D#", "E",  "F",
-                                                     "F#", "G",  "G#", "A",  "A#", "B" };
+    static const std::array<const char*, 12> names{"C",  "C#", "D",  "D#", "E",  "F",
+                                                   "F#", "G",  "G#", "A",  "A#", "B"};
     const int n = roundHalfAway (m);
     const int index = ((n % 12) + 12) % 12;
     const int octave = n / 12 - 1;

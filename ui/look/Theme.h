@@ -6,24 +6,24 @@
 // Message thread only.
 namespace vellumbrix::ui::Theme
 {
-inline const juce::Colour frame { 0xFF3A2614 };
-inline const juce::Colour graphBg { 0xFF1C2B22 };
-inline const juce::Colour panel { 0xFF16211B };
-inline const juce::Colour panelRaised { 0xFF223428 };
-inline const juce::Colour gridFaint { 0xFF26362C };
-inline const juce::Colour grid { 0xFF2E4034 };
-inline const juce::Colour gridStrong { 0xFF44584A };
-inline const juce::Colour accent { 0xFFE8D888 };
-inline const juce::Colour accentDim { 0x33E8D888 };
-inline const juce::Colour chalkYellow { 0xFFE8D06B };
-inline const juce::Colour curve { 0xFFF0EDE0 };
-inline const juce::Colour textHi { 0xFFF0EDE0 };
-inline const juce::Colour textMid { 0xFFB9C2B4 };
-inline const juce::Colour textLo { 0xFF7E8B7F };
-inline const juce::Colour warn { 0xFFE89080 };
-inline const juce::Colour secondary { 0xFF9ECBE8 };
-inline const juce::Colour wood { 0xFF5A3C22 };
-inline const juce::Colour woodDark { 0xFF3A2614 };
+inline const juce::Colour frame (0xFF3A2614);
+inline const juce::Colour graphBg (0xFF1C2B22);
+inline const juce::Colour panel (0xFF16211B);
+inline const juce::Colour panelRaised (0xFF223428);
+inline const juce::Colour gridFaint (0xFF26362C);
+inline const juce::Colour grid (0xFF2E4034);
+inline const juce::Colour gridStrong (0xFF44584A);
+inline const juce::Colour accent (0xFFE8D888);
+inline const juce::Colour accentDim (0x33E8D888);
+inline const juce::Colour chalkYellow (0xFFE8D06B);
+inline const juce::Colour curve (0xFFF0EDE0);
+inline const juce::Colour textHi (0xFFF0EDE0);
+inline const juce::Colour textMid (0xFFB9C2B4);
+inline const juce::Colour textLo (0xFF7E8B7F);
+inline const juce::Colour warn (0xFFE89080);
+inline const juce::Colour secondary (0xFF9ECBE8);
+inline const juce::Colour wood (0xFF5A3C22);
+inline const juce::Colour woodDark (0xFF3A2614);
 
 // Hand-lettering font (Kalam Bold); height = size + min(0.15 * size, 2). The flag has no effect.
 juce::Font hand (float size, bool flag = false);

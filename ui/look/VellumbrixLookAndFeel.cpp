@@ -37,7 +37,7 @@ juce::Colour atByte (juce::Colour colour, int alpha)
 
 juce::Point<float> direction (float angle)
 {
-    return { std::sin (angle), -std::cos (angle) };
+    return {std::sin (angle), -std::cos (angle)};
 }
 
 bool hasSubMenuArrow (const juce::PopupMenu::Item& item)
@@ -74,8 +74,8 @@ void VellumbrixLookAndFeel::applyThemeColours()
     setColour (juce::TextButton::textColourOffId, Theme::textMid);
 }
 
-void VellumbrixLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool,
-                                                  bool shouldDrawButtonAsDown)
+void VellumbrixLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                  const juce::Colour&, bool, bool shouldDrawButtonAsDown)
 {
     // Buttons show no hover change: the highlight flag and the background colour are not used.
     const juce::Rectangle<float> box (1.0f, 1.0f, static_cast<float> (juce::jmax (0, button.getWidth() - 2)),
@@ -94,8 +94,8 @@ void VellumbrixLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
         width = 1.6f;
     }
 
-    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (box, s + 29u, 0.9f, 5.0f), scaled (outline, enable), width,
-                            s + 34u);
+    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (box, s + 29u, 0.9f, 5.0f), scaled (outline, enable),
+                            width, s + 34u);
 
     if (shouldDrawButtonAsDown)
     {
@@ -130,13 +130,15 @@ void VellumbrixLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& 
         e += seedStep;
     }
 
-    const juce::Rectangle<float> border (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
-    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (border, base + 1108u, 0.8f, 5.0f), atByte (Theme::accent, 0x80),
-                            1.2f, base + 1114u);
+    const juce::Rectangle<float> border (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f),
+                                         juce::jmax (0.0f, h - 2.0f));
+    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (border, base + 1108u, 0.8f, 5.0f),
+                            atByte (Theme::accent, 0x80), 1.2f, base + 1114u);
 }
 
 void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                                          bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                          bool isHighlighted,
+                                                          const juce::PopupMenu::Item& item,
                                                           const juce::PopupMenu::Options&)
 {
     if (item.isSeparator)
@@ -144,8 +146,9 @@ void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
         const int m = juce::jmin (10, area.getWidth() / 5);
         const float y = static_cast<float> (area.getY() + area.getHeight() / 2) + 0.5f;
         const auto x0 = static_cast<float> (area.getX() + m);
-        chalk::chalkLine (g, { x0, y }, { x0 + static_cast<float> (juce::jmax (0, area.getWidth() - 2 * m)), y },
-                          atByte (Theme::textLo, 0x8C), 1.0f, seedStep * static_cast<Seed> (area.getY()) + 71u);
+        chalk::chalkLine (g, {x0, y}, {x0 + static_cast<float> (juce::jmax (0, area.getWidth() - 2 * m)), y},
+                          atByte (Theme::textLo, 0x8C), 1.0f,
+                          seedStep * static_cast<Seed> (area.getY()) + 71u);
         return;
     }
 
@@ -161,8 +164,9 @@ void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
         glow.addColour (0.5, atByte (Theme::accent, 0x29));
         g.setGradientFill (glow);
         g.fillRoundedRectangle (rf, 4.0f);
-        chalk::chalkLine (g, { rf.getX() + 5.0f, rf.getBottom() - 2.5f }, { rf.getRight() - 5.0f, rf.getBottom() - 2.5f },
-                          atByte (Theme::accent, 0x66), 1.1f, s + 88u);
+        chalk::chalkLine (g, {rf.getX() + 5.0f, rf.getBottom() - 2.5f},
+                          {rf.getRight() - 5.0f, rf.getBottom() - 2.5f}, atByte (Theme::accent, 0x66), 1.1f,
+                          s + 88u);
     }
 
     juce::Colour textColour;
@@ -188,17 +192,19 @@ void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
 
     if (item.image != nullptr)
     {
-        item.image->drawWithin (g, iconCell.toFloat(),
-                                juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+        item.image->drawWithin (
+            g, iconCell.toFloat(),
+            juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
     }
     else if (item.isTicked)
     {
         const auto cell = iconCell.toFloat();
         const auto t = cell.reduced (0.22f * cell.getWidth(), 0.22f * cell.getHeight());
         const juce::Point<float> corner (t.getX() + 0.38f * t.getWidth(), t.getY() + 0.92f * t.getHeight());
-        chalk::chalkLine (g, { t.getX() + 0.02f * t.getWidth(), t.getY() + 0.55f * t.getHeight() }, corner, textColour,
-                          1.8f, s + 94u);
-        chalk::chalkLine (g, corner, { t.getRight(), t.getY() + 0.12f * t.getHeight() }, textColour, 1.8f, s + 100u);
+        chalk::chalkLine (g, {t.getX() + 0.02f * t.getWidth(), t.getY() + 0.55f * t.getHeight()}, corner,
+                          textColour, 1.8f, s + 94u);
+        chalk::chalkLine (g, corner, {t.getRight(), t.getY() + 0.12f * t.getHeight()}, textColour, 1.8f,
+                          s + 100u);
     }
 
     const int left = x0 + iconW;
@@ -211,8 +217,8 @@ void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
         const auto ax = static_cast<float> (left + rem - aw);
         const auto cy = static_cast<float> (r.getY() + r.getHeight() / 2);
         const juce::Point<float> point (ax + 0.55f * a, cy);
-        chalk::chalkLine (g, { ax, cy - a / 2.0f }, point, textColour, 1.3f, s + 106u);
-        chalk::chalkLine (g, point, { ax, cy + a / 2.0f }, textColour, 1.3f, s + 112u);
+        chalk::chalkLine (g, {ax, cy - a / 2.0f}, point, textColour, 1.3f, s + 106u);
+        chalk::chalkLine (g, point, {ax, cy + a / 2.0f}, textColour, 1.3f, s + 112u);
         rem -= aw;
     }
 
@@ -229,10 +235,12 @@ void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
 
     const int p = juce::jmin (4, rem);
     g.setColour (textColour);
-    g.drawFittedText (item.text, left + p, r.getY(), rem - p, r.getHeight(), juce::Justification::centredLeft, 1);
+    g.drawFittedText (item.text, left + p, r.getY(), rem - p, r.getHeight(), juce::Justification::centredLeft,
+                      1);
 }
 
-void VellumbrixLookAndFeel::drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+void VellumbrixLookAndFeel::drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g,
+                                                                   const juce::Rectangle<int>& area,
                                                                    const juce::String& sectionName,
                                                                    const juce::PopupMenu::Options&)
 {
@@ -246,7 +254,7 @@ void VellumbrixLookAndFeel::drawPopupMenuSectionHeaderWithOptions (juce::Graphic
 
     const auto x = static_cast<float> (area.getX() + 10);
     const auto y = static_cast<float> (area.getBottom() - 3);
-    chalk::chalkLine (g, { x, y }, { x + static_cast<float> (textWidth), y }, atByte (Theme::accent, 0x66), 1.0f,
+    chalk::chalkLine (g, {x, y}, {x + static_cast<float> (textWidth), y}, atByte (Theme::accent, 0x66), 1.0f,
                       seedStep * seedOf (sectionName) + 151u);
 }
 
@@ -257,7 +265,8 @@ juce::Font VellumbrixLookAndFeel::getPopupMenuFont()
 
 void VellumbrixLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
                                                                   int standardMenuItemHeight, int& idealWidth,
-                                                                  int& idealHeight, const juce::PopupMenu::Options&)
+                                                                  int& idealHeight,
+                                                                  const juce::PopupMenu::Options&)
 {
     if (isSeparator)
     {
@@ -285,14 +294,14 @@ void VellumbrixLookAndFeel::drawComboBox (juce::Graphics& g, int width, int heig
     g.setColour (scaled (Theme::panel, enable));
     g.fillRoundedRectangle (b, 4.0f);
 
-    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (b, s + 41u, 0.8f, 4.0f), scaled (Theme::textLo, enable), 1.1f,
-                            s + 46u);
+    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (b, s + 41u, 0.8f, 4.0f),
+                            scaled (Theme::textLo, enable), 1.1f, s + 46u);
 
     const float cy = b.getY() + b.getHeight() / 2.0f;
     const juce::Point<float> tip (b.getRight() - 11.0f, cy + 2.5f);
     const auto arrow = scaled (Theme::textMid, enable);
-    chalk::chalkLine (g, { tip.x - 3.5f, cy - 1.5f }, tip, arrow, 1.4f, s + 50u);
-    chalk::chalkLine (g, tip, { tip.x + 3.5f, cy - 1.5f }, arrow, 1.4f, s + 54u);
+    chalk::chalkLine (g, {tip.x - 3.5f, cy - 1.5f}, tip, arrow, 1.4f, s + 50u);
+    chalk::chalkLine (g, tip, {tip.x + 3.5f, cy - 1.5f}, arrow, 1.4f, s + 54u);
 }
 
 juce::Font VellumbrixLookAndFeel::getComboBoxFont (juce::ComboBox&)
@@ -322,13 +331,14 @@ void VellumbrixLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
     auto fill = slider.findColour (juce::Slider::rotarySliderFillColourId);
     if (fill.getARGB() == 0)
         fill = Theme::accent;
-    if (! enabled)
+    if (!enabled)
         fill = scaled (fill, 0.35f);
 
     const Seed s = seedStep * seedOf (slider.getName());
     const bool hasValueArc = std::abs (av - a0) >= 0.0001f;
 
-    auto arc = [&] (float arcRadius, float to) {
+    auto arc = [&] (float arcRadius, float to)
+    {
         juce::Path path;
         path.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, a0, to, true);
         return path;
@@ -340,30 +350,31 @@ void VellumbrixLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
         const float rt = 0.92f * radius;
 
         if (std::abs (a1 - a0) >= 0.0001f)
-            chalk::chalkStrokePath (g, arc (rt, a1), scaled (Theme::gridStrong, enabled ? 0.9f : 0.45f), 1.2f, s + 17u);
+            chalk::chalkStrokePath (g, arc (rt, a1), scaled (Theme::gridStrong, enabled ? 0.9f : 0.45f), 1.2f,
+                                    s + 17u);
 
         if (hasValueArc)
             chalk::chalkStrokePath (g, arc (rt, av), atByte (fill, 0xE6), 2.0f, s + 20u);
 
         chalk::chalkStrokePath (g, chalk::wobbleCirclePath (centre, r, s + 24u, 0.9f), fill, 1.6f, s + 29u);
-        chalk::chalkLine (g, centre + direction (av) * (0.15f * r), centre + direction (av) * (0.85f * r), fill, 1.8f,
-                          s + 28u);
+        chalk::chalkLine (g, centre + direction (av) * (0.15f * r), centre + direction (av) * (0.85f * r),
+                          fill, 1.8f, s + 28u);
         return;
     }
 
-    juce::ColourGradient glow (atByte (fill, enabled ? 0x1F : 0x0B), centre.x, centre.y, fill.withAlpha (0.0f),
-                               centre.x + 1.1f * radius, centre.y, true);
+    juce::ColourGradient glow (atByte (fill, enabled ? 0x1F : 0x0B), centre.x, centre.y,
+                               fill.withAlpha (0.0f), centre.x + 1.1f * radius, centre.y, true);
     g.setGradientFill (glow);
     g.fillEllipse (juce::Rectangle<float> (2.2f * radius, 2.2f * radius).withCentre (centre));
 
-    chalk::chalkStrokePath (g, chalk::wobbleCirclePath (centre, 0.86f * radius, s + 17u, 1.6f), fill, 2.0f, s + 22u,
-                            chalk::Halo::Soft);
+    chalk::chalkStrokePath (g, chalk::wobbleCirclePath (centre, 0.86f * radius, s + 17u, 1.6f), fill, 2.0f,
+                            s + 22u, chalk::Halo::Soft);
 
     if (hasValueArc)
         chalk::chalkStrokePath (g, arc (0.99f * radius, av), atByte (fill, 0xD9), 2.2f, s + 24u);
 
-    chalk::chalkLine (g, centre + direction (av) * (0.14f * radius), centre + direction (av) * (0.8f * radius), fill,
-                      2.4f, s + 28u);
+    chalk::chalkLine (g, centre + direction (av) * (0.14f * radius),
+                      centre + direction (av) * (0.8f * radius), fill, 2.4f, s + 28u);
 
     g.setColour (atByte (fill, 0xE6));
     g.fillEllipse (juce::Rectangle<float> (4.5f, 4.5f).withCentre (centre));
@@ -378,9 +389,10 @@ void VellumbrixLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 
         g.setColour (atByte (fill, 0xEB));
         g.setFont (Theme::hand (0.58f * q));
-        g.drawText (text,
-                    juce::Rectangle<float> (1.7f * q, 0.8f * q).withCentre ({ centre.x, centre.y + 0.44f * radius }),
-                    juce::Justification::centred, true);
+        g.drawText (
+            text,
+            juce::Rectangle<float> (1.7f * q, 0.8f * q).withCentre ({centre.x, centre.y + 0.44f * radius}),
+            juce::Justification::centred, true);
     }
 }
 
@@ -401,7 +413,8 @@ juce::TextLayout VellumbrixLookAndFeel::layoutTooltipText (const juce::String& t
     return layout;
 }
 
-juce::Rectangle<int> VellumbrixLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+juce::Rectangle<int> VellumbrixLookAndFeel::getTooltipBounds (const juce::String& tipText,
+                                                              juce::Point<int> screenPos,
                                                               juce::Rectangle<int> parentArea)
 {
     const auto layout = layoutTooltipText (tipText);
@@ -409,8 +422,10 @@ juce::Rectangle<int> VellumbrixLookAndFeel::getTooltipBounds (const juce::String
     const auto h = static_cast<int> (layout.getHeight() + 14.0f);
 
     // Open away from the nearer edges so the tip never covers the pointer.
-    const int x = screenPos.x > parentArea.getX() + parentArea.getWidth() / 2 ? screenPos.x - w - 12 : screenPos.x + 18;
-    const int y = screenPos.y > parentArea.getY() + parentArea.getHeight() / 2 ? screenPos.y - h - 6 : screenPos.y + 14;
+    const int x =
+        screenPos.x > parentArea.getX() + parentArea.getWidth() / 2 ? screenPos.x - w - 12 : screenPos.x + 18;
+    const int y =
+        screenPos.y > parentArea.getY() + parentArea.getHeight() / 2 ? screenPos.y - h - 6 : screenPos.y + 14;
 
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
 }
@@ -423,8 +438,8 @@ void VellumbrixLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& 
     g.fillRoundedRectangle (card, 5.0f);
 
     const Seed s = seedStep * seedOf (text);
-    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (card, s + 61u, 0.8f, 5.0f), atByte (Theme::accent, 0x8C), 1.2f,
-                            s + 66u);
+    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (card, s + 61u, 0.8f, 5.0f),
+                            atByte (Theme::accent, 0x8C), 1.2f, s + 66u);
 
     layoutTooltipText (text).draw (g, juce::Rectangle<float> (10.0f, 7.0f, static_cast<float> (width - 20),
                                                               static_cast<float> (height - 14)));

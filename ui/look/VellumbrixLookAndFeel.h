@@ -21,8 +21,8 @@ public:
 
     void drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                              const juce::PopupMenu::Options& options) override;
-    void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
-                                       const juce::PopupMenu::Item& item,
+    void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                       bool isHighlighted, const juce::PopupMenu::Item& item,
                                        const juce::PopupMenu::Options& options) override;
     void drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
                                                 const juce::String& sectionName,
@@ -37,8 +37,9 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
     juce::Font getLabelFont (juce::Label& label) override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
-                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                           juce::Slider& slider) override;
     juce::Font getSliderPopupFont (juce::Slider& slider) override;
 
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
