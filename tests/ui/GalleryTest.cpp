@@ -83,14 +83,13 @@ private:
             i == 0 ? curve.startNewSubPath (x, v) : curve.lineTo (x, v);
         }
         chalk::chalkStrokePath (g, curve, Theme::curve, 2.2f, 31u, chalk::Halo::Soft);
-        chalk::chalkStrokePath (g, curve.createPathWithRoundedCorners (0.0f),
-                                Theme::forBand (0).withAlpha (0.0f), 1.0f, 31u);
         caption (g, "chalkStrokePath (soft)", {300.0f, y + 80.0f, 220.0f, 14.0f});
 
         juce::Path thin;
         thin.startNewSubPath (300.0f, y + 100.0f);
         thin.lineTo (520.0f, y + 100.0f);
         chalk::chalkStrokePath (g, thin, Theme::textMid, 1.2f, 41u);
+        caption (g, "chalkStrokePath (none)", {300.0f, y + 104.0f, 220.0f, 14.0f});
 
         chalk::chalkDust (g, {600.0f, y + 35.0f}, 36.0f, 80, Theme::textHi, 51u, 1.0f);
         chalk::chalkDust (g, {600.0f, y + 35.0f}, 14.0f, 30, Theme::chalkYellow, 52u, 1.0f);
@@ -131,18 +130,18 @@ private:
              {State{"Bypass", false, true, false, "off"}, State{"Delta", true, true, false, "on"},
               State{"Draw", false, true, true, "pressed"}, State{"Free", false, false, false, "disabled"},
               State{"Snap", true, false, false, "disabled, on"},
-              State{"A \xe2\x86\x92 B", false, true, false, "fallback glyph"},
-              State{"\xe2\x86\xb6 Undo", false, true, false, "fallback glyph"}})
+              State{"A \xe2\x86\x92 B", false, true, false, "\xe2\x86\x92 not in Kalam"},
+              State{"\xe2\x86\xb6 Undo \xe2\x80\xba", false, true, false, "\xe2\x86\xb6 not in Kalam"}})
         {
             juce::TextButton button (juce::String::fromUTF8 (s.text));
-            button.setName (s.label);
+            button.setName (juce::String::fromUTF8 (s.label));
             button.setSize (100, 30);
             button.setClickingTogglesState (true);
             button.setToggleState (s.on, juce::dontSendNotification);
             button.setEnabled (s.enabled);
             if (s.down)
                 button.setState (juce::Button::buttonDown);
-            place (g, button, x, 236, s.label);
+            place (g, button, x, 236, juce::String::fromUTF8 (s.label));
             x += 136;
         }
     }
@@ -174,8 +173,8 @@ private:
             knob.setValue (k.value, juce::dontSendNotification);
             knob.setEnabled (k.enabled);
             knob.setSize (k.size, k.size);
-            if (!k.colour.isTransparent())
-                knob.setColour (juce::Slider::rotarySliderFillColourId, k.colour);
+            // Transparent black selects the accent.
+            knob.setColour (juce::Slider::rotarySliderFillColourId, k.colour);
             place (g, knob, x, 346 + (90 - k.size) / 2, k.label);
             x += k.size + 36;
         }
