@@ -58,15 +58,15 @@ subset "$mono_src" "$mono_chars,$mono_extra" "$out/JetBrainsMono_Regular.ttf"
 import sys
 from fontTools.ttLib import TTFont
 
-def codepoints(spec):
-    for part in spec.split(","):
+def codepoints(ranges):
+    for part in ranges.split(","):
         lo, _, hi = part[2:].partition("-")
         for c in range(int(lo, 16), int(hi or lo, 16) + 1):
             yield c
 
-for path, spec in ((sys.argv[1], sys.argv[2]), (sys.argv[3], sys.argv[4])):
+for path, ranges in ((sys.argv[1], sys.argv[2]), (sys.argv[3], sys.argv[4])):
     cmap = TTFont(path).getBestCmap()
-    wanted = list(codepoints(spec))
+    wanted = list(codepoints(ranges))
     missing = [c for c in wanted if c not in cmap]
     print(f"{path}: {len(wanted) - len(missing)} characters" +
           ("; missing " + " ".join(f"U+{c:04X}" for c in missing) if missing else ""))
