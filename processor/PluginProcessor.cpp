@@ -13,6 +13,8 @@ QuilmoraQAudioProcessor::QuilmoraQAudioProcessor()
     preAnalyzerFifo.prepare (2048);
     postAnalyzerFifo.prepare (2048);
 
+    initPresets();
+
     bindParameterPointers();
 
     for (auto* parameter : getParameters())
