@@ -13,7 +13,7 @@ using namespace vellumbrix;
 int QuilmoraQAudioProcessor::activateNextBand (float frequencyHz, float gainDb)
 {
     // A non-finite frequency or gain would put a NaN into the band's parameters.
-    if (! std::isfinite (frequencyHz) || ! std::isfinite (gainDb))
+    if (!std::isfinite (frequencyHz) || !std::isfinite (gainDb))
         return -1;
 
     // Below the lows a band is most useful as a cut, likewise above the highs.
@@ -32,7 +32,8 @@ int QuilmoraQAudioProcessor::activateNextBand (float frequencyHz, float gainDb)
 
     int freeBand = -1;
     for (int b = 0; b < kNumBands && freeBand < 0; ++b)
-        if (const auto* on = apvts.getRawParameterValue (bandParameterId (b, fieldOn)); on != nullptr && on->load() < 0.5f)
+        if (const auto* on = apvts.getRawParameterValue (bandParameterId (b, fieldOn));
+            on != nullptr && on->load() < 0.5f)
             freeBand = b;
     if (freeBand < 0)
         return -1;
@@ -47,8 +48,8 @@ int QuilmoraQAudioProcessor::activateNextBand (float frequencyHz, float gainDb)
     write (fieldQ, q);
 
     // Whatever the band held before it was switched off starts over from the defaults.
-    for (int field : { fieldBypass, fieldChannel, fieldSlope, fieldDynOn, fieldDynAuto, fieldDynThreshold,
-                       fieldDynRange, fieldDynAttack, fieldDynRelease, fieldSatDrive, fieldSatCharacter })
+    for (int field : {fieldBypass, fieldChannel, fieldSlope, fieldDynOn, fieldDynAuto, fieldDynThreshold,
+                      fieldDynRange, fieldDynAttack, fieldDynRelease, fieldSatDrive, fieldSatCharacter})
         if (auto* parameter = apvts.getParameter (bandParameterId (freeBand, field)))
             write (field, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 

@@ -21,28 +21,31 @@ constexpr int highShelf = static_cast<int> (FilterType::HighShelf);
 constexpr int highCut = static_cast<int> (FilterType::HighCut);
 
 // Preset tables name bands 1-24; the writers take 0-based indices.
-constexpr int band (int number) { return number - 1; }
+constexpr int band (int number)
+{
+    return number - 1;
+}
 } // namespace
 
 void QuilmoraQAudioProcessor::resetAllBands (Tree& tree)
 {
     static constexpr float neutral[kFieldsPerBand] = {
-        0.0f,   // on
-        0.0f,   // byp
-        1000.0f, // freq
-        0.0f,   // gain
-        1.0f,   // q
-        static_cast<float> (bell),
-        0.0f,   // slope 12 dB/oct
-        0.0f,   // chan Stereo
-        0.0f,   // dyn_on
-        1.0f,   // dyn_auto
-        -20.0f, // dyn_thr
-        -6.0f,  // dyn_rng
-        2.0f,   // dyn_atk
-        100.0f, // dyn_rel
-        0.0f,   // sat_drv
-        0.5f    // sat_chr
+        0.0f,                      // on
+        0.0f,                      // byp
+        1000.0f,                   // freq
+        0.0f,                      // gain
+        1.0f,                      // q
+        static_cast<float> (bell), // type
+        0.0f,                      // slope 12 dB/oct
+        0.0f,                      // chan Stereo
+        0.0f,                      // dyn_on
+        1.0f,                      // dyn_auto
+        -20.0f,                    // dyn_thr
+        -6.0f,                     // dyn_rng
+        2.0f,                      // dyn_atk
+        100.0f,                    // dyn_rel
+        0.0f,                      // sat_drv
+        0.5f                       // sat_chr
     };
 
     for (int b = 0; b < kNumBands; ++b)
@@ -85,11 +88,11 @@ void QuilmoraQAudioProcessor::initPresets()
 
     const auto add = [this] (const char* name, std::function<void (Tree&)> settings)
     {
-        presets.push_back ({ name, [settings] (Tree& tree)
-                             {
-                                 resetAllBands (tree);
-                                 settings (tree);
-                             } });
+        presets.push_back ({name, [settings] (Tree& tree)
+                            {
+                                resetAllBands (tree);
+                                settings (tree);
+                            }});
     };
 
     add ("Default",

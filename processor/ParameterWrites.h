@@ -11,7 +11,7 @@ namespace vellumbrix
 // A non-finite value is never written: it would reach the engine as a filter coefficient.
 inline void setPlainValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float plainValue)
 {
-    if (! std::isfinite (plainValue))
+    if (!std::isfinite (plainValue))
         return;
     if (auto* parameter = tree.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
@@ -21,7 +21,7 @@ inline void setPlainValue (juce::AudioProcessorValueTreeState& tree, const juce:
 inline void setPlainValueInGesture (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
                                     float plainValue)
 {
-    if (! std::isfinite (plainValue))
+    if (!std::isfinite (plainValue))
         return;
     if (auto* parameter = tree.getParameter (id))
     {

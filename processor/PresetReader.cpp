@@ -22,8 +22,8 @@ bool isSpace (char c)
 // ASCII characters the parser takes as part of a tag or attribute name.
 bool isNameChar (char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-           || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
 }
 
 int digitValue (char c, bool hex)
@@ -42,8 +42,8 @@ bool startsWithIgnoringCase (std::string_view text, std::size_t at, std::string_
     if (text.size() - at < word.size())
         return false;
     for (std::size_t k = 0; k < word.size(); ++k)
-        if (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (text[at + k]))
-            != static_cast<juce::juce_wchar> (word[k]))
+        if (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (text[at + k])) !=
+            static_cast<juce::juce_wchar> (word[k]))
             return false;
     return true;
 }
@@ -54,7 +54,7 @@ bool startsWithIgnoringCase (std::string_view text, std::size_t at, std::string_
 std::size_t skipEntity (std::string_view text, std::size_t at)
 {
     auto i = at + 1;
-    for (std::string_view name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+    for (std::string_view name : {"amp;", "quot;", "apos;", "lt;", "gt;"})
         if (startsWithIgnoringCase (text, i, name))
             return i + name.size();
 
@@ -136,7 +136,7 @@ bool isSafeToParse (const juce::String& xmlText)
         {
             // A start tag: its name, then attributes up to ">" or "/>".
             ++i;
-            if (i >= text.size() || ! isNameChar (text[i]) || ++depth > kMaxNestingDepth)
+            if (i >= text.size() || !isNameChar (text[i]) || ++depth > kMaxNestingDepth)
                 return false;
             while (i < text.size() && isNameChar (text[i]))
                 ++i;
@@ -157,7 +157,7 @@ bool isSafeToParse (const juce::String& xmlText)
                     ++i;
                     break;
                 }
-                if (! isNameChar (text[i]))
+                if (!isNameChar (text[i]))
                     return false;
                 while (i < text.size() && isNameChar (text[i]))
                     ++i;
@@ -192,15 +192,16 @@ bool isSafeToParse (const juce::String& xmlText)
 float readNumber (const juce::String& text)
 {
     const double value = text.getDoubleValue();
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return 0.0f;
-    return static_cast<float> (juce::jlimit (static_cast<double> (-FLT_MAX), static_cast<double> (FLT_MAX), value));
+    return static_cast<float> (
+        juce::jlimit (static_cast<double> (-FLT_MAX), static_cast<double> (FLT_MAX), value));
 }
 } // namespace
 
 std::optional<std::vector<PresetValue>> readPresetValues (const juce::String& xmlText)
 {
-    if (! isSafeToParse (xmlText))
+    if (!isSafeToParse (xmlText))
         return std::nullopt;
 
     const auto root = juce::parseXML (xmlText);
@@ -214,9 +215,9 @@ std::optional<std::vector<PresetValue>> readPresetValues (const juce::String& xm
         if (child->getTagName() != "PARAM")
             continue;
         const auto id = child->getStringAttribute ("id");
-        if (id.isEmpty() || ! seen.insert (id).second)
+        if (id.isEmpty() || !seen.insert (id).second)
             continue;
-        values.push_back ({ id, readNumber (child->getStringAttribute ("value")) });
+        values.push_back ({id, readNumber (child->getStringAttribute ("value"))});
     }
     return values;
 }

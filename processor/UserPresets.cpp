@@ -28,8 +28,8 @@ juce::Array<juce::File> listedPresetFiles (const juce::File& folder)
 {
     juce::Array<juce::File> files;
     if (folder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + kUserPresetExtension,
-                                                                juce::File::findFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator (
+                 folder, false, juce::String ("*") + kUserPresetExtension, juce::File::findFiles))
             files.add (entry.getFile());
     return files;
 }
@@ -38,7 +38,7 @@ juce::Array<juce::File> listedPresetFiles (const juce::File& folder)
 std::optional<juce::String> readPresetText (const juce::File& file)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return std::nullopt;
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (kMaxPresetTextBytes) + 1);
@@ -76,17 +76,18 @@ using namespace vellumbrix;
 
 juce::File QuilmoraQAudioProcessor::userPresetDirectory()
 {
-    const auto maker = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quilmora");
+    const auto maker =
+        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quilmora");
     const auto pluginFolder = maker.getChildFile ("Vellumbrix EQ");
 
-    if (! legacyPresetFolderChecked)
+    if (!legacyPresetFolderChecked)
     {
         // Set first, so a failed attempt is not repeated while this instance lives.
         legacyPresetFolderChecked = true;
         const auto legacy = maker.getChildFile ("QUELT EQ 2");
 
         // Anything already at the new place, even a plain file, is the user's and stays untouched.
-        if (! pluginFolder.exists() && legacy.isDirectory() && ! legacy.moveFileTo (pluginFolder))
+        if (!pluginFolder.exists() && legacy.isDirectory() && !legacy.moveFileTo (pluginFolder))
             legacy.copyDirectoryTo (pluginFolder);
     }
 
@@ -110,14 +111,14 @@ void QuilmoraQAudioProcessor::loadUserPreset (const juce::String& name)
         return;
 
     const auto file = findUserPresetFile (userPresetDirectory(), name);
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return;
 
     const auto text = readPresetText (file);
-    if (! text)
+    if (!text)
         return;
     const auto values = readPresetValues (*text);
-    if (! values)
+    if (!values)
         return;
 
     std::unordered_map<juce::String, float> valueById;
