@@ -79,14 +79,37 @@ std::size_t skipEntity (std::string_view text, std::size_t at)
     return i + 1;
 }
 
+// Every multi-byte sequence complete and well-formed. The parser steps through UTF-8 by lead bytes
+// alone, so a broken sequence can carry it past the end of the text.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        const int extra = lead < 0x80   ? 0
+                          : lead < 0xc2 ? -1
+                          : lead < 0xe0 ? 1
+                          : lead < 0xf0 ? 2
+                          : lead < 0xf5 ? 3
+                                        : -1;
+        if (extra < 0 || text.size() - i <= static_cast<std::size_t> (extra))
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char> (text[i + static_cast<std::size_t> (k)]) & 0xc0) != 0x80)
+                return false;
+        i += static_cast<std::size_t> (extra) + 1;
+    }
+    return true;
+}
+
 std::size_t skipPast (std::string_view text, std::size_t from, std::string_view terminator)
 {
     const auto found = text.find (terminator, from);
     return found == npos ? npos : found + terminator.size();
 }
 
-// True when the text is small and is plain XML whose nesting the parser will meet exactly as counted
-// here: elements with quoted attributes, text, comments, processing instructions, CDATA, and the five
+// True when the text is small, well-formed UTF-8 and plain XML whose nesting the parser will meet exactly as
+// counted here: elements with quoted attributes, text, comments, processing instructions, CDATA, and the five
 // predefined entities or character references. Anything else, or nesting deeper than
 // kMaxNestingDepth, is refused before the recursive parser sees it.
 bool isSafeToParse (const juce::String& xmlText)
@@ -96,6 +119,9 @@ bool isSafeToParse (const juce::String& xmlText)
 
     // Syntax characters are ASCII, so scanning UTF-8 bytes is exact; the parser also stops at a NUL.
     const std::string_view text (xmlText.toRawUTF8());
+    if (!isWellFormedUtf8 (text))
+        return false;
+
     std::size_t i = 0;
     int depth = 0;
 
