@@ -109,9 +109,9 @@ std::size_t skipPast (std::string_view text, std::size_t from, std::string_view 
 }
 
 // True when the text is small, well-formed UTF-8 and plain XML whose nesting the parser will meet exactly as
-// counted here: elements with quoted attributes, text, comments, processing instructions, CDATA, and the five
-// predefined entities or character references. Anything else, or nesting deeper than
-// kMaxNestingDepth, is refused before the recursive parser sees it.
+// counted here: elements with quoted attributes, text, comments, CDATA, processing instructions before or
+// after the root, and the five predefined entities or character references. Anything else, or nesting deeper
+// than kMaxNestingDepth, is refused before the recursive parser sees it.
 bool isSafeToParse (const juce::String& xmlText)
 {
     if (xmlText.getNumBytesAsUTF8() > kMaxPresetTextBytes)
@@ -153,7 +153,8 @@ bool isSafeToParse (const juce::String& xmlText)
         if (startsWith (i, "<!--"))
             i = skipPast (text, i + 4, "-->");
         else if (startsWith (i, "<?"))
-            i = skipPast (text, i + 2, "?>");
+            // Inside an element the parser loops for ever on a processing instruction followed by text.
+            i = depth == 0 ? skipPast (text, i + 2, "?>") : npos;
         else if (startsWith (i, "<![CDATA["))
             i = depth > 0 ? skipPast (text, i + 9, "]]>") : npos;
         else if (startsWith (i, "</"))

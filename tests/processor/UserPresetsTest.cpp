@@ -445,8 +445,10 @@ TEST (PresetReader, RefusesWhatCouldMisleadTheParser)
         {"non-ASCII attribute name", juce::String::fromUTF8 ("<P \xc3\xa9=\"1\"/>"), false},
         {"comments, processing instructions and references",
          "<?xml version=\"1.0\"?>\n<!-- saved -->\n"
-         "<P a='&amp;&LT;&#65;&#x1F3B5;'><?pi?><PARAM id=\"x\" value=\"1\"/><!--</P>--></P>",
+         "<P a='&amp;&LT;&#65;&#x1F3B5;'><PARAM id=\"x\" value=\"1\"/><!--</P>--></P><?after?>",
          true},
+        {"processing instruction inside an element (the parser never ends on it)", "<P><?pi?>text</P>",
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ (readPresetValues (c.text).has_value(), c.accepted) << c.what;
