@@ -16,6 +16,8 @@ QuilmoraQAudioProcessor::QuilmoraQAudioProcessor()
     preAnalyzerFifo.prepare (kAnalyzerFrameSize);
     postAnalyzerFifo.prepare (kAnalyzerFrameSize);
 
+    initPresets();
+
     bindParameterPointers();
 
     for (auto* parameter : getParameters())

@@ -63,6 +63,26 @@ public:
         std::function<void (juce::AudioProcessorValueTreeState&)> apply;
     };
 
+    // Factory presets: the list is filled once by the constructor; loadPreset applies one as a named
+    // undo step. The four writers are what the presets' apply functions are made of (bands 0-based).
+    void initPresets();
+    void loadPreset (int index);
+    static void resetAllBands (juce::AudioProcessorValueTreeState& tree);
+    static void setBand (juce::AudioProcessorValueTreeState& tree, int band, int type, float frequencyHz,
+                         float gainDb, float q);
+    static void setSaturation (juce::AudioProcessorValueTreeState& tree, int band, float drive, float character);
+    static void setDynamics (juce::AudioProcessorValueTreeState& tree, int band, float thresholdDb, float rangeDb);
+
+    // User preset files (".eqpreset") in the user's Music folder.
+    juce::File userPresetDirectory();
+    juce::StringArray scanUserPresets();
+    void loadUserPreset (const juce::String& name);
+    void deleteUserPreset (const juce::String& name);
+
+    // Band activation for the editor; neither opens an undo step of its own.
+    int activateNextBand (float frequencyHz, float gainDb);
+    void deactivateBand (int band);
+
     //==============================================================================
     // Members, in construction order.
     juce::UndoManager undoManager { 30000, 30 };
