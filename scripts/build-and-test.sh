@@ -19,6 +19,13 @@ cmake --build "$asan_dir" -j "$jobs" --target vellumbrix_engine_tests vellumbrix
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$asan_dir/tests/vellumbrix_engine_tests" --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$asan_dir/tests/vellumbrix_processor_tests" --gtest_brief=1
 
+# The audio thread, the kernel worker and the timer together under ThreadSanitizer.
+tsan_dir="$build_dir-tsan"
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMBRIX_SANITIZE_THREADS=ON -DVELLUMBRIX_BUILD_TESTS=ON
+cmake --build "$tsan_dir" -j "$jobs" --target vellumbrix_processor_tests
+TSAN_OPTIONS=halt_on_error=1 "$tsan_dir/tests/vellumbrix_processor_tests" --gtest_brief=1 \
+    --gtest_filter='ConcurrencyStress.*:LinearPhaseMode.*'
+
 # Every suite of the release build, the hosts included. Editor tests open windows and menus: give them
 # a display of their own.
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure
