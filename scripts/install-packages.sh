@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the Standalone need on Debian bookworm (run as root).
+# Installs everything the build, the tests and the Standalone need on Debian bookworm (run as root),
+# and any further packages named as arguments.
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
     libgtest-dev libfftw3-dev
     xvfb xauth xdotool imagemagick
     clang libclang-rt-14-dev
+    "$@"
 )
 
 missing=()

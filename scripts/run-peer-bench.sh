@@ -8,6 +8,10 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The build's own packages, then the benchmark host's and the peers' (Debian's LV2 plug-ins).
+bash "$root/scripts/install-packages.sh" libbenchmark-dev liblilv-dev lv2-dev lilv-utils \
+    lsp-plugins-lv2 x42-plugins calf-plugins
 build_dir="${BUILD_DIR:-$root/build}"
 jobs="${JOBS:-3}"
 
