@@ -17,7 +17,7 @@ struct ExpectedParameter
     bool isSwitch = false;
 };
 
-inline std::vector<ExpectedParameter> expectedParameters()
+inline std::vector<ExpectedParameter> makeExpectedParameters()
 {
     std::vector<ExpectedParameter> all;
     const juce::StringArray types { "Low Cut", "Low Shelf", "Bell", "Notch", "Band Pass", "High Shelf", "High Cut", "Tilt" };
@@ -61,6 +61,12 @@ inline std::vector<ExpectedParameter> expectedParameters()
     choice ("g_linres", "Linear Phase Resolution", { "Low", "Medium", "High", "Maximum" }, 1);
     all.push_back ({ "g_bypass", "Bypass", range (0, 1, 1, 1), 0, {}, true });
     choice ("g_analyzer", "Analyzer", { "Off", "Pre", "Post", "Pre+Post" }, 3);
+    return all;
+}
+
+inline const std::vector<ExpectedParameter>& expectedParameters()
+{
+    static const auto all = makeExpectedParameters();
     return all;
 }
 

@@ -73,7 +73,7 @@ void pumpMessages()
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    const auto expected = expectedParameters();
+    const auto& expected = expectedParameters();
     const bool isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -97,7 +97,7 @@ void setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float 
     auto* param = findParameter (plugin, id);
     if (param == nullptr)
         return;
-    const auto expected = expectedParameters();
+    const auto& expected = expectedParameters();
     const auto entry = std::find_if (expected.begin(), expected.end(), [&] (const auto& e) { return e.id == id; });
     const auto& range = entry->range;
     const bool isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";

@@ -49,7 +49,7 @@ TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
 
     // The bypass parameter is the plug-in's own, so VST3 adds no 392nd. LV2 always has its "enabled"
     // port besides the 391 patch parameters; the host's bypass switch is that port, which drives ours.
-    const auto expected = expectedParameters();
+    const auto& expected = expectedParameters();
     auto params = plugin->getParameters();
     if (format == Format::lv2)
     {
