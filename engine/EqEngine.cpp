@@ -23,7 +23,8 @@ void zeroNonFinite (float* samples, int n) noexcept
             samples[i] = 0.0f;
 }
 
-// One-pole level follower with a faster release once the level has dropped by more than 6 dB.
+// One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
+// so that short gaps do not empty it.
 inline double follow (double envelope, double x, double attack, double release, double fastRelease) noexcept
 {
     if (x > envelope)

@@ -31,6 +31,9 @@ public:
     void snapshotAll (BandParameters (&out)[kNumBands]) const noexcept;
     void snapshotAll (std::array<BandParameters, kNumBands>& out) const noexcept;
 
+    // Read-only view of a band's state, for inspection on the audio thread or in tests.
+    const EqBand& getBand (int index) const noexcept { return bands[index]; }
+
     // Raw parameter values, bound once by the processor in band field order.
     std::atomic<float>* bandParams[kNumBands][kFieldsPerBand] {};
     std::atomic<float>* proportionalQParam = nullptr;
