@@ -17,12 +17,12 @@ bool allFinite (const Section& s) noexcept
     return std::all_of (s.begin(), s.end(), [] (double v) { return std::isfinite (v); });
 }
 
-// The shaper of the saturation path: character 0 is a symmetric tanh, character 1 softens the
-// negative half-wave.
-inline double shape (double v, double character) noexcept
+// The shaper of the saturation path, on two values: character 0 is a symmetric tanh, character 1
+// softens the negative half-wave.
+inline Double2 shape (Double2 v, double character) noexcept
 {
-    const TanhPair t = fastTanhPair (v);
-    const double asymmetric = v >= 0.0 ? t.full : t.half;
+    const TanhPair2 t = fastTanhPair (v);
+    const Double2 asymmetric = v >= 0.0 ? t.full : t.half;
     return (1.0 - character) * t.full + character * asymmetric;
 }
 } // namespace
@@ -31,6 +31,14 @@ bool StereoSection::stateIsFinite() const noexcept
 {
     return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
 }
+
+namespace
+{
+bool isFinite (Double2 v) noexcept
+{
+    return std::isfinite (v[0]) && std::isfinite (v[1]);
+}
+} // namespace
 
 EqBand::BlockConstants EqBand::BlockConstants::make (double sampleRate, int numSamples) noexcept
 {
@@ -66,13 +74,8 @@ void EqBand::reset() noexcept
         s.reset();
     detector.reset();
     saturation.reset();
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        satShapedPrev[lane] = 0.0;
-        dcOut[lane] = 0.0;
-        prevDrive[lane] = 0.0;
-        rampRemaining[lane] = 0;
-    }
+    satShapedPrev = dcOut = prevDrive = Double2 {};
+    rampRemaining[0] = rampRemaining[1] = 0;
     gainInitialised = false;
     cacheValid = false;
     freqQInitialised = false;
@@ -100,12 +103,7 @@ void EqBand::restartCascade (int rampLen) noexcept
 void EqBand::clearSaturation() noexcept
 {
     saturation.reset();
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        satShapedPrev[lane] = 0.0;
-        dcOut[lane] = 0.0;
-        prevDrive[lane] = 0.0;
-    }
+    satShapedPrev = dcOut = prevDrive = Double2 {};
 }
 
 void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
@@ -221,6 +219,28 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     satMix = 0.5 * satDrive;
 }
 
+double EqBand::fadeIn (int lane, double x, double y) noexcept
+{
+    if (rampRemaining[lane] < 1)
+        return y;
+    y = x + (y - x) * (1.0 - static_cast<double> (rampRemaining[lane]) / static_cast<double> (rampLength[lane]));
+    --rampRemaining[lane];
+    return y;
+}
+
+Double2 EqBand::saturate (Double2 x) noexcept
+{
+    const Double2 b = saturation.processStereo (x);
+    const Double2 d = (1.0 + 24.0 * satDrive) * b;
+    const Double2 m = (prevDrive + d) / 2.0;
+    prevDrive = d;
+    const Double2 sh = (shape (m, satCharacter) + shape (d, satCharacter)) / 2.0;
+    const Double2 sat = dcCoefficient * dcOut + (sh - satShapedPrev);
+    satShapedPrev = sh;
+    dcOut = sat;
+    return sat;
+}
+
 double EqBand::processLane (int lane, double x) noexcept
 {
     double sat = 0.0;
@@ -230,7 +250,8 @@ double EqBand::processLane (int lane, double x) noexcept
         const double d = (1.0 + 24.0 * satDrive) * b;
         const double m = (prevDrive[lane] + d) / 2.0;
         prevDrive[lane] = d;
-        const double sh = (shape (m, satCharacter) + shape (d, satCharacter)) / 2.0;
+        const Double2 shaped = shape (Double2 { m, d }, satCharacter);
+        const double sh = (shaped[0] + shaped[1]) / 2.0;
         sat = dcCoefficient * dcOut[lane] + (sh - satShapedPrev[lane]);
         satShapedPrev[lane] = sh;
         dcOut[lane] = sat;
@@ -242,78 +263,103 @@ double EqBand::processLane (int lane, double x) noexcept
 
     if (satActive)
         y += sat * satMix;
+    return fadeIn (lane, x, y);
+}
 
-    if (rampRemaining[lane] >= 1)
-    {
-        y = x + (y - x) * (1.0 - static_cast<double> (rampRemaining[lane]) / static_cast<double> (rampLength[lane]));
-        --rampRemaining[lane];
-    }
+Double2 EqBand::processStereo (Double2 x) noexcept
+{
+    Double2 sat {};
+    if (satActive)
+        sat = saturate (x);
+
+    Double2 y = x;
+    for (int k = 0; k < numSections; ++k)
+        y = sections[k].processStereo (y);
+
+    if (satActive)
+        y += sat * satMix;
+    if (rampRemaining[0] >= 1 || rampRemaining[1] >= 1)
+        return Double2 { fadeIn (0, x[0], y[0]), fadeIn (1, x[1], y[1]) };
     return y;
 }
 
-void EqBand::processBlock (ChannelMode mode, float* left, float* right, int numSamples) noexcept
+EqBand::Route EqBand::routeFor (ChannelMode mode, bool stereo) noexcept
 {
     switch (mode)
     {
         case ChannelMode::Stereo:
-            if (right != nullptr)
-            {
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    left[i] = static_cast<float> (processLane (0, left[i]));
-                    right[i] = static_cast<float> (processLane (1, right[i]));
-                }
-                return;
-            }
-            [[fallthrough]];
+            return stereo ? Route::Both : Route::Left;
         case ChannelMode::Left:
-            for (int i = 0; i < numSamples; ++i)
-                left[i] = static_cast<float> (processLane (0, left[i]));
-            return;
+            return Route::Left;
         case ChannelMode::Right:
-            if (right != nullptr)
-                for (int i = 0; i < numSamples; ++i)
-                    right[i] = static_cast<float> (processLane (1, right[i]));
-            return;
+            return stereo ? Route::Right : Route::None;
         case ChannelMode::Mid:
-            if (right == nullptr)
-            {
-                for (int i = 0; i < numSamples; ++i)
-                    left[i] = static_cast<float> (processLane (0, left[i]));
-                return;
-            }
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const double l = left[i], r = right[i];
-                const double m = (l + r) / 2.0, s = (l - r) / 2.0;
-                const double mid = processLane (0, m);
-                left[i] = static_cast<float> (mid + s);
-                right[i] = static_cast<float> (mid - s);
-            }
-            return;
+            return stereo ? Route::Mid : Route::Left;
         case ChannelMode::Side:
-            if (right == nullptr)
-                return;
-            for (int i = 0; i < numSamples; ++i)
+            return stereo ? Route::Side : Route::None;
+    }
+    return Route::None;
+}
+
+void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
+{
+    // The block's samples are floats: each band's output is rounded to float before the next band.
+    const auto toFloat = [] (double v) noexcept { return static_cast<double> (static_cast<float> (v)); };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double l = left[i];
+        double r = right != nullptr ? static_cast<double> (right[i]) : 0.0;
+        for (int c = 0; c < numLinks; ++c)
+        {
+            EqBand& band = *chain[c].band;
+            switch (chain[c].route)
             {
-                const double l = left[i], r = right[i];
-                const double m = (l + r) / 2.0, s = (l - r) / 2.0;
-                const double side = processLane (1, s);
-                left[i] = static_cast<float> (m + side);
-                right[i] = static_cast<float> (m - side);
+                case Route::None:
+                    break;
+                case Route::Both:
+                {
+                    const Double2 y = band.processStereo (Double2 { l, r });
+                    l = toFloat (y[0]);
+                    r = toFloat (y[1]);
+                    break;
+                }
+                case Route::Left:
+                    l = toFloat (band.processLane (0, l));
+                    break;
+                case Route::Right:
+                    r = toFloat (band.processLane (1, r));
+                    break;
+                case Route::Mid:
+                {
+                    const double side = (l - r) / 2.0;
+                    const double mid = band.processLane (0, (l + r) / 2.0);
+                    l = toFloat (mid + side);
+                    r = toFloat (mid - side);
+                    break;
+                }
+                case Route::Side:
+                {
+                    const double mid = (l + r) / 2.0;
+                    const double side = band.processLane (1, (l - r) / 2.0);
+                    l = toFloat (mid + side);
+                    r = toFloat (mid - side);
+                    break;
+                }
             }
-            return;
+        }
+        left[i] = static_cast<float> (l);
+        if (right != nullptr)
+            right[i] = static_cast<float> (r);
     }
 }
 
 bool EqBand::stateIsFinite() const noexcept
 {
-    bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite();
-    for (const auto& s : sections)
-        finite = finite && s.stateIsFinite();
-    for (int lane = 0; lane < 2; ++lane)
-        finite = finite && std::isfinite (satShapedPrev[lane]) && std::isfinite (dcOut[lane])
-                 && std::isfinite (prevDrive[lane]);
+    bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite()
+                  && isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
+    for (const auto& section : sections)
+        finite = finite && section.stateIsFinite();
     return finite;
 }
 

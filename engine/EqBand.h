@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandParameters.h"
+#include "engine/Double2.h"
 
 #include <array>
 
@@ -22,7 +23,7 @@ using Section = std::array<double, 6>;
 struct StereoSection
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1[2] {}, s2[2] {};
+    Double2 s1 {}, s2 {};
 
     void setCoefficients (const Section& c) noexcept
     {
@@ -33,13 +34,22 @@ struct StereoSection
         a2 = c[5];
     }
 
-    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
+    void reset() noexcept { s1 = s2 = Double2 {}; }
 
     double processSample (int lane, double x) noexcept
     {
         const double y = b0 * x + s1[lane];
         s1[lane] = b1 * x - a1 * y + s2[lane];
         s2[lane] = b2 * x - a2 * y;
+        return y;
+    }
+
+    // Both lanes at once, each exactly as processSample would.
+    Double2 processStereo (Double2 x) noexcept
+    {
+        const Double2 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
         return y;
     }
 
@@ -85,13 +95,35 @@ public:
     void updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
                       const BlockConstants& constants) noexcept;
 
-    // Sample step over a whole block, routed by channel mode; `right` is null for a mono block.
-    // Running one band over the block before the next gives the same samples as running all bands per
-    // frame: each band only sees its own state and its input sample.
-    void processBlock (ChannelMode mode, float* left, float* right, int numSamples) noexcept;
+    // How a band meets the block's channels, resolved per block from its channel mode and the
+    // block's channel count (a mono block runs Stereo, Left and Mid on lane 0 and skips the rest).
+    enum class Route
+    {
+        None,
+        Both,  // lane 0 on left, lane 1 on right
+        Left,  // lane 0 on left
+        Right, // lane 1 on right
+        Mid,   // lane 0 on (L + R) / 2
+        Side   // lane 1 on (L - R) / 2
+    };
+    static Route routeFor (ChannelMode mode, bool stereo) noexcept;
 
-    // Sample step of one lane, for one sample.
+    struct ChainLink
+    {
+        EqBand* band = nullptr;
+        Route route = Route::None;
+    };
+
+    // Sample step of every band of the chain, in order, for every frame of the block. Each band's
+    // output is stored at the block's float precision before the next band takes it, as if the
+    // bands ran one after the other on the block; running them frame by frame lets the processor
+    // overlap the bands' recursions.
+    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right,
+                              int numSamples) noexcept;
+
+    // Sample step of one lane, and of both lanes at once (identical per lane).
     double processLane (int lane, double x) noexcept;
+    Double2 processStereo (Double2 x) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;
@@ -104,6 +136,8 @@ private:
 
     void restartCascade (int rampLen) noexcept;
     void clearSaturation() noexcept;
+    Double2 saturate (Double2 x) noexcept;
+    double fadeIn (int lane, double x, double y) noexcept;
 
     // Cascade sections 0 ... 7 (lane 0 and lane 1 each), the detector band-pass and the saturation
     // band-pass of both lanes.
@@ -111,10 +145,10 @@ private:
     StereoSection detector;
     StereoSection saturation;
 
-    double satShapedPrev[2] {};
-    double dcOut[2] {};
+    Double2 satShapedPrev {};
+    Double2 dcOut {};
     double dcCoefficient = 0.999;
-    double prevDrive[2] {};
+    Double2 prevDrive {};
     double envelope = 0.0;
     double autoReference = -60.0;
     bool referenceLearned = false;

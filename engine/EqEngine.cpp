@@ -198,23 +198,31 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
             bands[b].updateBlock (params[b], fs,
                                   static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)), constants);
 
-    // One band over the whole block, then the next: the same samples as band after band per frame.
+    EqBand::ChainLink chain[kNumBands];
+    int links = 0;
     for (int b = 0; b < kNumBands; ++b)
     {
-        if (! isActive (params[b]))
+        if (! isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
             continue;
-        const bool rendered = firEligible == nullptr || ! firEligible[b];
-        if (rendered)
-            bands[b].processBlock (params[b].channel, left, right, n);
+        const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
+        if (route != EqBand::Route::None)
+            chain[links++] = { &bands[b], route };
+    }
+    EqBand::processChain (chain, links, left, right, n);
 
-        // A band whose state has blown up starts afresh; its broken samples go no further.
-        if (! bands[b].stateIsFinite())
+    // A band whose state has blown up starts afresh; its broken samples go no further.
+    bool reset = false;
+    for (int b = 0; b < kNumBands; ++b)
+        if (isActive (params[b]) && ! bands[b].stateIsFinite())
         {
             bands[b].reset();
-            zeroNonFinite (left, n);
-            if (right != nullptr)
-                zeroNonFinite (right, n);
+            reset = true;
         }
+    if (reset)
+    {
+        zeroNonFinite (left, n);
+        if (right != nullptr)
+            zeroNonFinite (right, n);
     }
 
     const auto guard = [] (float* samples, int count) noexcept

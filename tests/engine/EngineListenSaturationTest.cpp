@@ -155,11 +155,12 @@ TEST (EngineSaturation, FastTanhIsAccurate)
     double worst = 0.0;
     for (double v = -30.0; v <= 30.0; v += 1.37e-4)
     {
-        const TanhPair t = fastTanhPair (v);
+        const TanhPair2 t = fastTanhPair (Double2 { v, -v });
         if (v == 0.0)
             continue;
-        worst = std::max (worst, std::abs (t.full / std::tanh (v) - 1.0));
-        worst = std::max (worst, std::abs (t.half / std::tanh (v / 2.0) - 1.0));
+        worst = std::max (worst, std::abs (t.full[0] / std::tanh (v) - 1.0));
+        worst = std::max (worst, std::abs (t.half[0] / std::tanh (v / 2.0) - 1.0));
+        ASSERT_EQ (t.full[1], -t.full[0]);
     }
     for (double v = 1e-300; v < 1.0; v *= 1.7)
         worst = std::max (worst, std::abs (fastTanh (v) / std::tanh (v) - 1.0));

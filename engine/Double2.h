@@ -1,0 +1,15 @@
+#pragma once
+
+namespace vellumbrix
+{
+
+// Two doubles processed together: the two lanes (left and right, or mid and side) of a band. Each
+// lane gets exactly the operations a lone double would, so results are the same bit for bit.
+#if defined(__GNUC__) || defined(__clang__)
+using Double2 = double __attribute__ ((vector_size (16)));
+using Int2 = long long __attribute__ ((vector_size (16)));
+#else
+#error "Double2 needs GCC or Clang vector extensions"
+#endif
+
+} // namespace vellumbrix
