@@ -10,6 +10,10 @@
 namespace vellumbrix
 {
 
+// The per-sample steps are inlined into the chain loop so that the bands' recursions overlap.
+#define VELLUMBRIX_HOT_INLINE [[gnu::always_inline]] inline
+#define VELLUMBRIX_LAMBDA_INLINE __attribute__ ((always_inline))
+
 namespace
 {
 bool allFinite (const Section& s) noexcept
@@ -219,7 +223,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     satMix = 0.5 * satDrive;
 }
 
-double EqBand::fadeIn (int lane, double x, double y) noexcept
+VELLUMBRIX_HOT_INLINE double EqBand::fadeIn (int lane, double x, double y) noexcept
 {
     if (rampRemaining[lane] < 1)
         return y;
@@ -228,7 +232,7 @@ double EqBand::fadeIn (int lane, double x, double y) noexcept
     return y;
 }
 
-Double2 EqBand::saturate (Double2 x) noexcept
+VELLUMBRIX_HOT_INLINE Double2 EqBand::saturate (Double2 x) noexcept
 {
     const Double2 b = saturation.processStereo (x);
     const Double2 d = (1.0 + 24.0 * satDrive) * b;
@@ -241,7 +245,7 @@ Double2 EqBand::saturate (Double2 x) noexcept
     return sat;
 }
 
-double EqBand::processLane (int lane, double x) noexcept
+VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
 {
     double sat = 0.0;
     if (satActive)
@@ -266,7 +270,7 @@ double EqBand::processLane (int lane, double x) noexcept
     return fadeIn (lane, x, y);
 }
 
-Double2 EqBand::processStereo (Double2 x) noexcept
+VELLUMBRIX_HOT_INLINE Double2 EqBand::processStereo (Double2 x) noexcept
 {
     Double2 sat {};
     if (satActive)
@@ -301,56 +305,198 @@ EqBand::Route EqBand::routeFor (ChannelMode mode, bool stereo) noexcept
     return Route::None;
 }
 
+VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noexcept
+{
+    switch (route)
+    {
+        case Route::None:
+            return x;
+        case Route::Both:
+            return processStereo (x);
+        case Route::Left:
+            return Double2 { processLane (0, x[0]), x[1] };
+        case Route::Right:
+            return Double2 { x[0], processLane (1, x[1]) };
+        case Route::Mid:
+        {
+            const double side = (x[0] - x[1]) / 2.0;
+            const double mid = processLane (0, (x[0] + x[1]) / 2.0);
+            return Double2 { mid + side, mid - side };
+        }
+        case Route::Side:
+        {
+            const double mid = (x[0] + x[1]) / 2.0;
+            const double side = processLane (1, (x[0] - x[1]) / 2.0);
+            return Double2 { mid + side, mid - side };
+        }
+    }
+    return x;
+}
+
 void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
 {
-    // The block's samples are floats: each band's output is rounded to float before the next band.
-    const auto toFloat = [] (double v) noexcept { return static_cast<double> (static_cast<float> (v)); };
+    if (numLinks <= 0 || numSamples <= 0)
+        return;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Software pipeline: in step t, link c works on frame t - c, taking the frame link c - 1 finished
+    // in step t - 1. The links of one step are independent of each other, so their recursions run
+    // side by side instead of waiting for one another within a frame.
+    Double2 pipe[kNumBands + 1] {};
+    const int last = numLinks - 1;
+
+    const auto run = [&] (int c, int frame) noexcept VELLUMBRIX_LAMBDA_INLINE
     {
-        double l = left[i];
-        double r = right != nullptr ? static_cast<double> (right[i]) : 0.0;
-        for (int c = 0; c < numLinks; ++c)
+        Double2 x;
+        if (c == 0)
+            x = Double2 { left[frame], right != nullptr ? static_cast<double> (right[frame]) : 0.0 };
+        else
+            x = pipe[c];
+
+        const Double2 y = chain[c].band->processRouted (chain[c].route, x);
+        // The block holds floats: every band's output is rounded before the next band takes it.
+        const float yl = static_cast<float> (y[0]), yr = static_cast<float> (y[1]);
+        if (c == last)
         {
-            EqBand& band = *chain[c].band;
-            switch (chain[c].route)
+            left[frame] = yl;
+            if (right != nullptr)
+                right[frame] = yr;
+        }
+        else
+        {
+            pipe[c + 1] = Double2 { yl, yr };
+        }
+    };
+    const auto checkedStep = [&] (int t) noexcept
+    {
+        for (int c = last; c >= 0; --c)
+            if (t - c >= 0 && t - c < numSamples)
+                run (c, t - c);
+    };
+
+    if (numSamples <= last)
+    {
+        for (int t = 0; t < numSamples + last; ++t)
+            checkedStep (t);
+        return;
+    }
+    for (int t = 0; t < last; ++t)
+        checkedStep (t);
+    for (int t = last; t < numSamples; ++t)
+        for (int c = last; c >= 0; --c)
+            run (c, t - c);
+    for (int t = numSamples; t < numSamples + last; ++t)
+        checkedStep (t);
+}
+
+namespace
+{
+using Float2 = float __attribute__ ((vector_size (8)));
+
+[[gnu::always_inline]] inline Double2 roundToFloat (Double2 v) noexcept
+{
+    return __builtin_convertvector (__builtin_convertvector (v, Float2), Double2);
+}
+
+[[gnu::always_inline]] inline Double2 runPlain (EqBand::PlainSection& f, Double2 x) noexcept
+{
+    const Double2 y = f.b0 * x + f.s1;
+    f.s1 = f.b1 * x - f.a1 * y + f.s2;
+    f.s2 = f.b2 * x - f.a2 * y;
+    return f.lastOfBand ? roundToFloat (y) : y;
+}
+} // namespace
+
+void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
+                           PlainScratch& scratch) noexcept
+{
+    bool plain = right != nullptr && numLinks > 0;
+    for (int c = 0; c < numLinks && plain; ++c)
+    {
+        const EqBand& band = *chain[c].band;
+        plain = chain[c].route == Route::Both && ! band.satActive && band.rampRemaining[0] < 1
+                && band.rampRemaining[1] < 1;
+    }
+    if (! plain || numSamples <= 0)
+    {
+        processChain (chain, numLinks, left, right, numSamples);
+        return;
+    }
+
+    int count = 0;
+    for (int c = 0; c < numLinks; ++c)
+    {
+        EqBand& band = *chain[c].band;
+        for (int k = 0; k < band.numSections; ++k)
+        {
+            StereoSection& src = band.sections[k];
+            auto& f = scratch[static_cast<size_t> (count++)];
+            const auto both = [] (double v) noexcept { return Double2 { v, v }; };
+            f = { both (src.b0), both (src.b1), both (src.b2), both (src.a1), both (src.a2),
+                  src.s1,        src.s2,        &src,          k == band.numSections - 1 };
+        }
+    }
+
+    // Software pipeline over sections: in step t section c works on frame t - c, so the sections of
+    // one step are independent and their recursions overlap.
+    PlainSection* const f = scratch.data();
+    const int last = count - 1;
+    Double2 pipe[kNumBands * kMaxSections + 1];
+    const auto run = [&] (int c, int frame) noexcept VELLUMBRIX_LAMBDA_INLINE
+    {
+        const Double2 x = c == 0 ? Double2 { left[frame], right[frame] } : pipe[c];
+        const Double2 y = runPlain (f[c], x);
+        if (c == last)
+        {
+            left[frame] = static_cast<float> (y[0]);
+            right[frame] = static_cast<float> (y[1]);
+        }
+        else
+        {
+            pipe[c + 1] = y;
+        }
+    };
+    const auto checkedStep = [&] (int t) noexcept
+    {
+        for (int c = last; c >= 0; --c)
+            if (t - c >= 0 && t - c < numSamples)
+                run (c, t - c);
+    };
+
+    if (numSamples <= last)
+    {
+        for (int t = 0; t < numSamples + last; ++t)
+            checkedStep (t);
+    }
+    else
+    {
+        for (int t = 0; t < last; ++t)
+            checkedStep (t);
+        for (int t = last; t < numSamples; ++t)
+        {
+            if (last > 0)
             {
-                case Route::None:
-                    break;
-                case Route::Both:
-                {
-                    const Double2 y = band.processStereo (Double2 { l, r });
-                    l = toFloat (y[0]);
-                    r = toFloat (y[1]);
-                    break;
-                }
-                case Route::Left:
-                    l = toFloat (band.processLane (0, l));
-                    break;
-                case Route::Right:
-                    r = toFloat (band.processLane (1, r));
-                    break;
-                case Route::Mid:
-                {
-                    const double side = (l - r) / 2.0;
-                    const double mid = band.processLane (0, (l + r) / 2.0);
-                    l = toFloat (mid + side);
-                    r = toFloat (mid - side);
-                    break;
-                }
-                case Route::Side:
-                {
-                    const double mid = (l + r) / 2.0;
-                    const double side = band.processLane (1, (l - r) / 2.0);
-                    l = toFloat (mid + side);
-                    r = toFloat (mid - side);
-                    break;
-                }
+                const Double2 y = runPlain (f[last], pipe[last]);
+                left[t - last] = static_cast<float> (y[0]);
+                right[t - last] = static_cast<float> (y[1]);
+                for (int c = last - 1; c > 0; --c)
+                    pipe[c + 1] = runPlain (f[c], pipe[c]);
+                pipe[1] = runPlain (f[0], Double2 { left[t], right[t] });
+            }
+            else
+            {
+                const Double2 y = runPlain (f[0], Double2 { left[t], right[t] });
+                left[t] = static_cast<float> (y[0]);
+                right[t] = static_cast<float> (y[1]);
             }
         }
-        left[i] = static_cast<float> (l);
-        if (right != nullptr)
-            right[i] = static_cast<float> (r);
+        for (int t = numSamples; t < numSamples + last; ++t)
+            checkedStep (t);
+    }
+
+    for (int c = 0; c < count; ++c)
+    {
+        f[c].source->s1 = f[c].s1;
+        f[c].source->s2 = f[c].s2;
     }
 }
 

@@ -115,15 +115,25 @@ public:
     };
 
     // Sample step of every band of the chain, in order, for every frame of the block. Each band's
-    // output is stored at the block's float precision before the next band takes it, as if the
-    // bands ran one after the other on the block; running them frame by frame lets the processor
-    // overlap the bands' recursions.
+    // output is rounded to the block's float precision before the next band takes it, so the samples
+    // are those of running the bands one after the other over the block.
     static void processChain (const ChainLink* chain, int numLinks, float* left, float* right,
                               int numSamples) noexcept;
 
-    // Sample step of one lane, and of both lanes at once (identical per lane).
-    double processLane (int lane, double x) noexcept;
-    Double2 processStereo (Double2 x) noexcept;
+    // Working copy of every section of a chain of plain bands (stereo, no saturation, no fade-in),
+    // with the coefficients spread over both lanes. Owned by the caller: it is too large for the stack.
+    struct PlainSection
+    {
+        Double2 b0, b1, b2, a1, a2, s1, s2;
+        StereoSection* source;
+        bool lastOfBand;
+    };
+    using PlainScratch = std::array<PlainSection, kNumBands * kMaxSections>;
+
+    // As processChain, but when every band of the chain is plain it runs the sections through one
+    // tight software pipeline instead. Same samples either way.
+    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
+                              PlainScratch& scratch) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;
@@ -138,6 +148,10 @@ private:
     void clearSaturation() noexcept;
     Double2 saturate (Double2 x) noexcept;
     double fadeIn (int lane, double x, double y) noexcept;
+    // Sample step of one lane, and of both lanes at once (identical per lane).
+    double processLane (int lane, double x) noexcept;
+    Double2 processStereo (Double2 x) noexcept;
+    Double2 processRouted (Route route, Double2 x) noexcept;
 
     // Cascade sections 0 ... 7 (lane 0 and lane 1 each), the detector band-pass and the saturation
     // band-pass of both lanes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vellumbrix
 {
@@ -18,25 +19,20 @@ bool isActive (const BandParameters& p) noexcept
 // Replaces NaN and infinite samples by silence so that they never reach a filter's state.
 void zeroNonFinite (float* samples, int n) noexcept
 {
+    constexpr float largest = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+        samples[i] = std::abs (samples[i]) <= largest ? samples[i] : 0.0f; // false for NaN
 }
 
 // One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
-// so that short gaps do not empty it.
-inline double follow (double envelope, double x, double attack, double release, double fastRelease) noexcept
+// so that short gaps do not empty it. Written without branches: audio crosses the envelope all the
+// time, and a mispredicted branch costs more than the arithmetic.
+inline double follow (double envelope, double x, double attack, double release, double slowRelease) noexcept
 {
-    if (x > envelope)
-    {
-        envelope = envelope * attack + x * (1.0 - attack);
-    }
-    else
-    {
-        const double factor = x < 0.5 * envelope ? fastRelease : release;
-        envelope = factor * envelope + (1.0 - factor) * x;
-    }
-    return (envelope >= 0.0 && std::isfinite (envelope)) ? envelope : 0.0;
+    const double releaseFactor = x < 0.5 * envelope ? slowRelease : release;
+    const double factor = x > envelope ? attack : releaseFactor;
+    envelope = factor * envelope + (1.0 - factor) * x;
+    return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
 }
 
 // The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
@@ -179,14 +175,14 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
     {
         const double attack = std::exp (-1.0 / std::max (1.0, 0.004 * fs));
         const double release = std::exp (-1.0 / std::max (1.0, 0.060 * fs));
-        const double fastRelease = std::sqrt (release);
+        const double slowRelease = std::sqrt (release);
         double env = programEnvelope;
         for (int i = 0; i < n; ++i)
         {
             double x = std::abs (static_cast<double> (left[i]));
             if (right != nullptr)
                 x = std::max (x, std::abs (static_cast<double> (right[i])));
-            env = follow (env, x, attack, release, fastRelease);
+            env = follow (env, x, attack, release, slowRelease);
         }
         programEnvelope = env;
     }
@@ -208,7 +204,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
         if (route != EqBand::Route::None)
             chain[links++] = { &bands[b], route };
     }
-    EqBand::processChain (chain, links, left, right, n);
+    EqBand::processChain (chain, links, left, right, n, plainScratch);
 
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;
@@ -225,11 +221,11 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
             zeroNonFinite (right, n);
     }
 
+    // Output guard: an unstable filter never reaches the host.
     const auto guard = [] (float* samples, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
-            if (! (std::abs (samples[i]) <= 10.0f))
-                samples[i] = 0.0f;
+            samples[i] = std::abs (samples[i]) <= 10.0f ? samples[i] : 0.0f;
     };
     guard (left, n);
     if (right != nullptr)
@@ -279,7 +275,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
         const double attack = std::exp (-1.0 / std::max (1.0, attackSamples));
         const double release = std::exp (-1.0 / std::max (1.0, releaseSamples));
-        const double fastRelease = std::sqrt (release);
+        const double slowRelease = std::sqrt (release);
 
         // Band level from the detector band-pass on the block's input.
         double env = band.envelope;
@@ -297,7 +293,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                     yR = 0.0;
                 x = std::max (yL, yR);
             }
-            env = follow (env, x, attack, release, fastRelease);
+            env = follow (env, x, attack, release, slowRelease);
         }
         band.envelope = env;
 
