@@ -25,15 +25,28 @@ void zeroNonFinite (float* samples, int n) noexcept
 }
 
 // One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
-// so that short gaps do not empty it. Written without branches: audio crosses the envelope all the
-// time, and a mispredicted branch costs more than the arithmetic.
-inline double follow (double envelope, double x, double attack, double release, double slowRelease) noexcept
+// so that short gaps do not empty it. All three candidates are computed and one is picked: audio
+// crosses the envelope all the time, and a branch would mispredict.
+struct Follower
 {
-    const double releaseFactor = x < 0.5 * envelope ? slowRelease : release;
-    const double factor = x > envelope ? attack : releaseFactor;
-    envelope = factor * envelope + (1.0 - factor) * x;
-    return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
-}
+    double attack, release, slowRelease;
+
+    Follower (double attackSamples, double releaseSamples) noexcept
+        : attack (std::exp (-1.0 / std::max (1.0, attackSamples))),
+          release (std::exp (-1.0 / std::max (1.0, releaseSamples))),
+          slowRelease (std::sqrt (release))
+    {
+    }
+
+    double operator() (double envelope, double x) const noexcept
+    {
+        const double rising = envelope * attack + x * (1.0 - attack);
+        const double falling = release * envelope + (1.0 - release) * x;
+        const double fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
+        const double next = x > envelope ? rising : (x < 0.5 * envelope ? fallingSlowly : falling);
+        return next >= 0.0 && next <= std::numeric_limits<double>::max() ? next : 0.0;
+    }
+};
 
 // The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
 inline double softKnee (double o) noexcept
@@ -173,16 +186,14 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
 
     // Wide-band programme level.
     {
-        const double attack = std::exp (-1.0 / std::max (1.0, 0.004 * fs));
-        const double release = std::exp (-1.0 / std::max (1.0, 0.060 * fs));
-        const double slowRelease = std::sqrt (release);
+        const Follower follow (0.004 * fs, 0.060 * fs);
         double env = programEnvelope;
         for (int i = 0; i < n; ++i)
         {
             double x = std::abs (static_cast<double> (left[i]));
             if (right != nullptr)
                 x = std::max (x, std::abs (static_cast<double> (right[i])));
-            env = follow (env, x, attack, release, slowRelease);
+            env = follow (env, x);
         }
         programEnvelope = env;
     }
@@ -273,27 +284,24 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 releaseMs = std::clamp (static_cast<double> (p.dynRelease), 5.0, 2000.0);
         }
         const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
-        const double attack = std::exp (-1.0 / std::max (1.0, attackSamples));
-        const double release = std::exp (-1.0 / std::max (1.0, releaseSamples));
-        const double slowRelease = std::sqrt (release);
+        const Follower follow (attackSamples, releaseSamples);
 
-        // Band level from the detector band-pass on the block's input.
+        // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
+        const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
         double env = band.envelope;
         StereoSection& det = band.detector;
-        for (int i = 0; i < n; ++i)
+        if (right != nullptr)
         {
-            double yL = std::abs (det.processSample (0, left[i]));
-            if (! (yL <= 10.0))
-                yL = 0.0;
-            double x = yL;
-            if (right != nullptr)
+            for (int i = 0; i < n; ++i)
             {
-                double yR = std::abs (det.processSample (1, right[i]));
-                if (! (yR <= 10.0))
-                    yR = 0.0;
-                x = std::max (yL, yR);
+                const Double2 y = det.processStereo (Double2 { left[i], right[i] });
+                env = follow (env, std::max (reading (y[0]), reading (y[1])));
             }
-            env = follow (env, x, attack, release, slowRelease);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                env = follow (env, reading (det.processSample (0, left[i])));
         }
         band.envelope = env;
 

@@ -5,7 +5,8 @@
 namespace vellumbrix
 {
 
-// tanh(v) and tanh(v / 2) of two values from one exponential each, for the saturation shaper.
+// tanh(v) and tanh(v / 2) of two values from one exponential and one division each, for the
+// saturation shaper.
 // Relative error below 1e-9 over the whole real line; std::tanh is several times slower and the
 // shaper needs up to four a sample and lane.
 struct TanhPair2
@@ -63,10 +64,13 @@ inline TanhPair2 fastTanhPair (Double2 v) noexcept
     a = a < 40.0 ? a : Double2 { 40.0, 40.0 }; // also turns NaN into 40
     const Double2 e = detail::expNegative (a); // e^-|v|
     const Double2 e2 = e * e;
-    // Near zero the differences below cancel: the series takes over there.
+    // tanh a = (1 - e^2) / (1 + e^2) and tanh a/2 = (1 - e) / (1 + e), sharing one division.
+    const Double2 p = 1.0 + e, q = 1.0 + e2;
+    const Double2 reciprocal = 1.0 / (p * q);
+    // Near zero the differences cancel: the series takes over there.
     const auto small = a < 0.04;
-    const Double2 full = small ? detail::tanhSeries (a) : (1.0 - e2) / (1.0 + e2);
-    const Double2 half = small ? detail::tanhSeries (a * 0.5) : (1.0 - e) / (1.0 + e);
+    const Double2 full = small ? detail::tanhSeries (a) : (1.0 - e2) * p * reciprocal;
+    const Double2 half = small ? detail::tanhSeries (a * 0.5) : (1.0 - e) * q * reciprocal;
     const auto negative = v < zero;
     return { negative ? -full : full, negative ? -half : half };
 }
