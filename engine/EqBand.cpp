@@ -430,9 +430,7 @@ void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, fl
         {
             StereoSection& src = band.sections[k];
             auto& f = scratch[static_cast<size_t> (count++)];
-            const auto both = [] (double v) noexcept { return Double2 { v, v }; };
-            f = { both (src.b0), both (src.b1), both (src.b2), both (src.a1), both (src.a2),
-                  src.s1,        src.s2,        &src,          k == band.numSections - 1 };
+            f = { src.b0, src.b1, src.b2, src.a1, src.a2, src.s1, src.s2, &src, k == band.numSections - 1 };
         }
     }
 

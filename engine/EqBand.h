@@ -22,25 +22,26 @@ using Section = std::array<double, 6>;
 // 768 kHz need every bit of it.
 struct StereoSection
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    // Each coefficient is held once per lane so that both lanes multiply in one instruction.
+    Double2 b0 { 1.0, 1.0 }, b1 {}, b2 {}, a1 {}, a2 {};
     Double2 s1 {}, s2 {};
 
     void setCoefficients (const Section& c) noexcept
     {
-        b0 = c[0];
-        b1 = c[1];
-        b2 = c[2];
-        a1 = c[4];
-        a2 = c[5];
+        b0 = Double2 { c[0], c[0] };
+        b1 = Double2 { c[1], c[1] };
+        b2 = Double2 { c[2], c[2] };
+        a1 = Double2 { c[4], c[4] };
+        a2 = Double2 { c[5], c[5] };
     }
 
     void reset() noexcept { s1 = s2 = Double2 {}; }
 
     double processSample (int lane, double x) noexcept
     {
-        const double y = b0 * x + s1[lane];
-        s1[lane] = b1 * x - a1 * y + s2[lane];
-        s2[lane] = b2 * x - a2 * y;
+        const double y = b0[lane] * x + s1[lane];
+        s1[lane] = b1[lane] * x - a1[lane] * y + s2[lane];
+        s2[lane] = b2[lane] * x - a2[lane] * y;
         return y;
     }
 
