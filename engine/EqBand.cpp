@@ -335,57 +335,29 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
 
 void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
 {
-    if (numLinks <= 0 || numSamples <= 0)
-        return;
-
-    // Software pipeline: in step t, link c works on frame t - c, taking the frame link c - 1 finished
-    // in step t - 1. The links of one step are independent of each other, so their recursions run
-    // side by side instead of waiting for one another within a frame.
-    Double2 pipe[kNumBands + 1] {};
-    const int last = numLinks - 1;
-
-    const auto run = [&] (int c, int frame) noexcept VELLUMBRIX_LAMBDA_INLINE
+    // One band over the whole block, then the next. A band's saturation and long cascades are then
+    // independent from frame to frame apart from their short recursions, so consecutive frames
+    // overlap in the processor. The samples are those of the per-frame order: a band only sees its
+    // own state and its input sample.
+    for (int c = 0; c < numLinks; ++c)
     {
-        Double2 x;
-        if (c == 0)
-            x = Double2 { left[frame], right != nullptr ? static_cast<double> (right[frame]) : 0.0 };
-        else
-            x = pipe[c];
-
-        const Double2 y = chain[c].band->processRouted (chain[c].route, x);
-        // The block holds floats: every band's output is rounded before the next band takes it.
-        const float yl = static_cast<float> (y[0]), yr = static_cast<float> (y[1]);
-        if (c == last)
+        EqBand& band = *chain[c].band;
+        const Route route = chain[c].route;
+        if (right != nullptr)
         {
-            left[frame] = yl;
-            if (right != nullptr)
-                right[frame] = yr;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const Double2 y = band.processRouted (route, Double2 { left[i], right[i] });
+                left[i] = static_cast<float> (y[0]);
+                right[i] = static_cast<float> (y[1]);
+            }
         }
         else
         {
-            pipe[c + 1] = Double2 { yl, yr };
+            for (int i = 0; i < numSamples; ++i)
+                left[i] = static_cast<float> (band.processRouted (route, Double2 { left[i], 0.0 })[0]);
         }
-    };
-    const auto checkedStep = [&] (int t) noexcept
-    {
-        for (int c = last; c >= 0; --c)
-            if (t - c >= 0 && t - c < numSamples)
-                run (c, t - c);
-    };
-
-    if (numSamples <= last)
-    {
-        for (int t = 0; t < numSamples + last; ++t)
-            checkedStep (t);
-        return;
     }
-    for (int t = 0; t < last; ++t)
-        checkedStep (t);
-    for (int t = last; t < numSamples; ++t)
-        for (int c = last; c >= 0; --c)
-            run (c, t - c);
-    for (int t = numSamples; t < numSamples + last; ++t)
-        checkedStep (t);
 }
 
 namespace

@@ -116,8 +116,7 @@ public:
     };
 
     // Sample step of every band of the chain, in order, for every frame of the block. Each band's
-    // output is rounded to the block's float precision before the next band takes it, so the samples
-    // are those of running the bands one after the other over the block.
+    // output is rounded to the block's float precision before the next band takes it.
     static void processChain (const ChainLink* chain, int numLinks, float* left, float* right,
                               int numSamples) noexcept;
 
