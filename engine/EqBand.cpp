@@ -14,6 +14,15 @@ namespace vellumbrix
 #define VELLUMBRIX_HOT_INLINE [[gnu::always_inline]] inline
 #define VELLUMBRIX_LAMBDA_INLINE __attribute__ ((always_inline))
 
+// The chain loops are also built for AVX2 processors (three-operand instructions, no fused
+// multiply-add, so every lane computes exactly what the baseline build computes); the loader picks
+// the build once.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+    #define VELLUMBRIX_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+    #define VELLUMBRIX_CLONES
+#endif
+
 namespace
 {
 bool allFinite (const Section& s) noexcept
@@ -333,7 +342,8 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
     return x;
 }
 
-void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
+VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
+                                             int numSamples) noexcept
 {
     // One band over the whole block, then the next. A band's saturation and long cascades are then
     // independent from frame to frame apart from their short recursions, so consecutive frames
@@ -378,8 +388,8 @@ using Float2 = float __attribute__ ((vector_size (8)));
 }
 } // namespace
 
-void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
-                           PlainScratch& scratch) noexcept
+VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
+                                             int numSamples, PlainScratch& scratch) noexcept
 {
     bool plain = right != nullptr && numLinks > 0;
     for (int c = 0; c < numLinks && plain; ++c)

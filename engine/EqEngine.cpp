@@ -245,6 +245,10 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
     runListen (params, left, right, n, fs);
 }
 
+// Built for AVX2 processors too, with identical results (see EqBand.cpp).
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
                             double fs, double programLevel) noexcept
 {
