@@ -238,3 +238,91 @@ TEST (EngineRouting, ResetRequestStartsFromTheSnapshotWithoutGlide)
     EXPECT_NEAR (fx.gainDb (1000.0, 480), 12.0, 0.05);
     EXPECT_FALSE (fx.engine->bandResetRequested[0].load());
 }
+
+TEST (EngineRouting, ChainsGiveTheSamplesOfBandAfterBand)
+{
+    // The engine runs plain stereo chains through one section pipeline and other chains band by
+    // band; either way the samples equal each band's cascade run over the block in turn, rounded
+    // to float between bands. Checked bit for bit against plain sections here.
+    struct Setting
+    {
+        FilterType type;
+        float freq, gain, q;
+        int slope;
+        ChannelMode channel;
+    };
+    const std::vector<Setting> plain = {
+        { FilterType::Bell, 120.0f, 6.0f, 1.0f, 0, ChannelMode::Stereo },
+        { FilterType::LowCut, 30.0f, 0.0f, 0.7f, 5, ChannelMode::Stereo },
+        { FilterType::HighShelf, 8000.0f, -4.0f, 0.7f, 0, ChannelMode::Stereo },
+        { FilterType::Tilt, 1000.0f, 3.0f, 1.0f, 0, ChannelMode::Stereo },
+        { FilterType::Bell, 3000.0f, -9.0f, 4.0f, 0, ChannelMode::Stereo },
+    };
+    auto mixed = plain;
+    mixed.insert (mixed.begin() + 2, { FilterType::Bell, 500.0f, 5.0f, 2.0f, 0, ChannelMode::Left });
+    mixed.push_back ({ FilterType::HighCut, 9000.0f, 0.0f, 1.0f, 2, ChannelMode::Side });
+    mixed.push_back ({ FilterType::Bell, 200.0f, -3.0f, 1.0f, 0, ChannelMode::Mid });
+
+    const std::vector<Setting>* chains[] = { &plain, &mixed };
+    for (const auto* settings : chains)
+    {
+        EngineFixture fx (kRate);
+        std::vector<float> l = sine (440.0, kRate, 2048), r = sine (97.0, kRate, 2048, 0.4);
+        for (size_t i = 0; i < l.size(); i += 7)
+            l[i] += 0.2f; // some broadband content
+        std::vector<float> refL = l, refR = r;
+
+        for (size_t b = 0; b < settings->size(); ++b)
+        {
+            const auto& s = (*settings)[b];
+            fx.band (static_cast<int> (b), s.type, s.freq, s.gain, s.q, s.slope, s.channel);
+
+            Section design[EqBand::kMaxSections];
+            int count = 0;
+            EqBand::buildCascade (s.type, kRate, s.freq, s.q, s.gain, s.slope, design, count);
+            StereoSection sections[EqBand::kMaxSections];
+            for (int k = 0; k < count; ++k)
+                sections[k].setCoefficients (design[k]);
+            const auto cascade = [&] (int lane, double x)
+            {
+                for (int k = 0; k < count; ++k)
+                    x = sections[k].processSample (lane, x);
+                return x;
+            };
+            for (size_t i = 0; i < refL.size(); ++i)
+            {
+                const double x0 = refL[i], x1 = refR[i];
+                switch (s.channel)
+                {
+                    case ChannelMode::Stereo:
+                        refL[i] = static_cast<float> (cascade (0, x0));
+                        refR[i] = static_cast<float> (cascade (1, x1));
+                        break;
+                    case ChannelMode::Left:
+                        refL[i] = static_cast<float> (cascade (0, x0));
+                        break;
+                    case ChannelMode::Right:
+                        refR[i] = static_cast<float> (cascade (1, x1));
+                        break;
+                    case ChannelMode::Mid:
+                    {
+                        const double mid = cascade (0, (x0 + x1) / 2.0), side = (x0 - x1) / 2.0;
+                        refL[i] = static_cast<float> (mid + side);
+                        refR[i] = static_cast<float> (mid - side);
+                        break;
+                    }
+                    case ChannelMode::Side:
+                    {
+                        const double mid = (x0 + x1) / 2.0, side = cascade (1, (x0 - x1) / 2.0);
+                        refL[i] = static_cast<float> (mid + side);
+                        refR[i] = static_cast<float> (mid - side);
+                        break;
+                    }
+                }
+            }
+        }
+        fx.process (l.data(), r.data(), 2048, 256);
+        EXPECT_EQ (l, refL) << settings->size() << " bands";
+        EXPECT_EQ (r, refR) << settings->size() << " bands";
+    }
+}
