@@ -8,6 +8,9 @@ namespace vellumbrix
 #if defined(__GNUC__) || defined(__clang__)
 using Double2 = double __attribute__ ((vector_size (16)));
 using Int2 = long long __attribute__ ((vector_size (16)));
+// Four values: both lanes of two related signals, one instruction on AVX processors.
+using Double4 = double __attribute__ ((vector_size (32)));
+using Int4 = long long __attribute__ ((vector_size (32)));
 #else
 #error "Double2 needs GCC or Clang vector extensions"
 #endif

@@ -32,11 +32,13 @@ bool allFinite (const Section& s) noexcept
 
 // The shaper of the saturation path, on two values: character 0 is a symmetric tanh, character 1
 // softens the negative half-wave.
-inline Double2 shape (Double2 v, double character) noexcept
+template <typename V>
+[[gnu::always_inline]] inline void shape (const V& v, double character, V& result) noexcept
 {
-    const TanhPair2 t = fastTanhPair (v);
-    const Double2 asymmetric = v >= 0.0 ? t.full : t.half;
-    return (1.0 - character) * t.full + character * asymmetric;
+    TanhPair<V> t;
+    fastTanhPair (v, t);
+    const V asymmetric = v >= 0.0 ? t.full : t.half;
+    result = (1.0 - character) * t.full + character * asymmetric;
 }
 } // namespace
 
@@ -247,7 +249,11 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::saturate (Double2 x) noexcept
     const Double2 d = (1.0 + 24.0 * satDrive) * b;
     const Double2 m = (prevDrive + d) / 2.0;
     prevDrive = d;
-    const Double2 sh = (shape (m, satCharacter) + shape (d, satCharacter)) / 2.0;
+    // Both lanes of the midpoint and of the driven sample shaped together.
+    const Double4 both { m[0], m[1], d[0], d[1] };
+    Double4 shaped;
+    shape (both, satCharacter, shaped);
+    const Double2 sh = (Double2 { shaped[0], shaped[1] } + Double2 { shaped[2], shaped[3] }) / 2.0;
     const Double2 sat = dcCoefficient * dcOut + (sh - satShapedPrev);
     satShapedPrev = sh;
     dcOut = sat;
@@ -263,7 +269,9 @@ VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
         const double d = (1.0 + 24.0 * satDrive) * b;
         const double m = (prevDrive[lane] + d) / 2.0;
         prevDrive[lane] = d;
-        const Double2 shaped = shape (Double2 { m, d }, satCharacter);
+        const Double2 both { m, d };
+        Double2 shaped;
+        shape (both, satCharacter, shaped);
         const double sh = (shaped[0] + shaped[1]) / 2.0;
         sat = dcCoefficient * dcOut[lane] + (sh - satShapedPrev[lane]);
         satShapedPrev[lane] = sh;

@@ -155,7 +155,8 @@ TEST (EngineSaturation, FastTanhIsAccurate)
     double worst = 0.0;
     for (double v = -30.0; v <= 30.0; v += 1.37e-4)
     {
-        const TanhPair2 t = fastTanhPair (Double2 { v, -v });
+        TanhPair2 t;
+        fastTanhPair (Double2 { v, -v }, t);
         if (v == 0.0)
             continue;
         worst = std::max (worst, std::abs (t.full[0] / std::tanh (v) - 1.0));
