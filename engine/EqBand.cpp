@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vellumbrix
 {
@@ -387,17 +388,55 @@ using Float2 = float __attribute__ ((vector_size (8)));
     return __builtin_convertvector (__builtin_convertvector (v, Float2), Double2);
 }
 
-[[gnu::always_inline]] inline Double2 runPlain (EqBand::PlainSection& f, Double2 x) noexcept
+using Float4 = float __attribute__ ((vector_size (16)));
+
+// Four-wide vectors never pass by value here: that would change the calling convention between the
+// baseline and the AVX builds.
+template <typename T>
+[[gnu::always_inline]] inline void load4 (const T* p, Double4& v) noexcept
 {
-    const Double2 y = f.b0 * x + f.s1;
-    f.s1 = f.b1 * x - f.a1 * y + f.s2;
-    f.s2 = f.b2 * x - f.a2 * y;
-    return f.lastOfBand ? roundToFloat (y) : y;
+    std::memcpy (&v, p, sizeof v);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void store4 (T* p, const Double4& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Stage c of the pipeline on one frame of both lanes.
+[[gnu::always_inline]] inline void runStage (EqBand::PlainPipeline& p, int c, Double2 x) noexcept
+{
+    const Double2 y = p.b0[c] * x + p.s1[c];
+    p.s1[c] = p.b1[c] * x - p.a1[c] * y + p.s2[c];
+    p.s2[c] = p.b2[c] * x - p.a2[c] * y;
+    p.pipe[c + 1] = p.roundAfter[c] ? roundToFloat (y) : y;
+}
+
+// Stages c and c + 1 together, each on its own frame: exactly runStage (c + 1) then runStage (c).
+[[gnu::always_inline]] inline void runStagePair (EqBand::PlainPipeline& p, int c) noexcept
+{
+    Double4 x, b0, b1, b2, a1, a2, s1, s2;
+    load4 (p.pipe + c, x);
+    load4 (p.b0 + c, b0);
+    load4 (p.b1 + c, b1);
+    load4 (p.b2 + c, b2);
+    load4 (p.a1 + c, a1);
+    load4 (p.a2 + c, a2);
+    load4 (p.s1 + c, s1);
+    load4 (p.s2 + c, s2);
+    const Double4 y = b0 * x + s1;
+    store4 (p.s1 + c, b1 * x - a1 * y + s2);
+    store4 (p.s2 + c, b2 * x - a2 * y);
+    Int4 mask;
+    std::memcpy (&mask, p.roundAfter + c, sizeof mask);
+    const Double4 rounded = __builtin_convertvector (__builtin_convertvector (y, Float4), Double4);
+    store4 (p.pipe + c + 1, mask ? rounded : y);
 }
 } // namespace
 
 VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                                             int numSamples, PlainScratch& scratch) noexcept
+                                             int numSamples, PlainPipeline& p) noexcept
 {
     bool plain = right != nullptr && numLinks > 0;
     for (int c = 0; c < numLinks && plain; ++c)
@@ -412,42 +451,54 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         return;
     }
 
-    int count = 0;
+    int stages = 0;
     for (int c = 0; c < numLinks; ++c)
     {
         EqBand& band = *chain[c].band;
         for (int k = 0; k < band.numSections; ++k)
         {
-            StereoSection& src = band.sections[k];
-            auto& f = scratch[static_cast<size_t> (count++)];
-            f = { src.b0, src.b1, src.b2, src.a1, src.a2, src.s1, src.s2, &src, k == band.numSections - 1 };
+            StereoSection& section = band.sections[k];
+            p.b0[stages] = section.b0;
+            p.b1[stages] = section.b1;
+            p.b2[stages] = section.b2;
+            p.a1[stages] = section.a1;
+            p.a2[stages] = section.a2;
+            p.s1[stages] = section.s1;
+            p.s2[stages] = section.s2;
+            p.roundAfter[stages] = Int2 {} - (k == band.numSections - 1 ? 1 : 0);
+            p.source[stages] = &section;
+            ++stages;
         }
     }
-
-    // Software pipeline over sections: in step t section c works on frame t - c, so the sections of
-    // one step are independent and their recursions overlap.
-    PlainSection* const f = scratch.data();
-    const int last = count - 1;
-    Double2 pipe[kNumBands * kMaxSections + 1];
-    const auto run = [&] (int c, int frame) noexcept VELLUMBRIX_LAMBDA_INLINE
+    if (stages % 2 != 0)
     {
-        const Double2 x = c == 0 ? Double2 { left[frame], right[frame] } : pipe[c];
-        const Double2 y = runPlain (f[c], x);
-        if (c == last)
-        {
-            left[frame] = static_cast<float> (y[0]);
-            right[frame] = static_cast<float> (y[1]);
-        }
-        else
-        {
-            pipe[c + 1] = y;
-        }
+        // A pass-through stage (y = x exactly) so that the stages pair up.
+        p.b0[stages] = Double2 { 1.0, 1.0 };
+        p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2 {};
+        p.roundAfter[stages] = Int2 {};
+        p.source[stages] = nullptr;
+        ++stages;
+    }
+
+    // Software pipeline: in step t stage c works on frame t - c, taking what stage c - 1 left in
+    // pipe[c] in step t - 1. The stages of one step are independent, so their recursions overlap,
+    // and two neighbouring stages run as one four-wide operation.
+    const int last = stages - 1;
+    const auto input = [&] (int frame) noexcept { p.pipe[0] = Double2 { left[frame], right[frame] }; };
+    const auto output = [&] (int frame) noexcept
+    {
+        left[frame] = static_cast<float> (p.pipe[stages][0]);
+        right[frame] = static_cast<float> (p.pipe[stages][1]);
     };
     const auto checkedStep = [&] (int t) noexcept
     {
+        if (t < numSamples)
+            input (t);
         for (int c = last; c >= 0; --c)
             if (t - c >= 0 && t - c < numSamples)
-                run (c, t - c);
+                runStage (p, c, p.pipe[c]);
+        if (t - last >= 0 && t - last < numSamples)
+            output (t - last);
     };
 
     if (numSamples <= last)
@@ -461,31 +512,21 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
             checkedStep (t);
         for (int t = last; t < numSamples; ++t)
         {
-            if (last > 0)
-            {
-                const Double2 y = runPlain (f[last], pipe[last]);
-                left[t - last] = static_cast<float> (y[0]);
-                right[t - last] = static_cast<float> (y[1]);
-                for (int c = last - 1; c > 0; --c)
-                    pipe[c + 1] = runPlain (f[c], pipe[c]);
-                pipe[1] = runPlain (f[0], Double2 { left[t], right[t] });
-            }
-            else
-            {
-                const Double2 y = runPlain (f[0], Double2 { left[t], right[t] });
-                left[t] = static_cast<float> (y[0]);
-                right[t] = static_cast<float> (y[1]);
-            }
+            input (t);
+            for (int c = last - 1; c >= 0; c -= 2)
+                runStagePair (p, c);
+            output (t - last);
         }
         for (int t = numSamples; t < numSamples + last; ++t)
             checkedStep (t);
     }
 
-    for (int c = 0; c < count; ++c)
-    {
-        f[c].source->s1 = f[c].s1;
-        f[c].source->s2 = f[c].s2;
-    }
+    for (int c = 0; c < stages; ++c)
+        if (p.source[c] != nullptr)
+        {
+            p.source[c]->s1 = p.s1[c];
+            p.source[c]->s2 = p.s2[c];
+        }
 }
 
 bool EqBand::stateIsFinite() const noexcept

@@ -121,19 +121,23 @@ public:
                               int numSamples) noexcept;
 
     // Working copy of every section of a chain of plain bands (stereo, no saturation, no fade-in),
-    // with the coefficients spread over both lanes. Owned by the caller: it is too large for the stack.
-    struct PlainSection
+    // one stage per section, each field in its own array so that two neighbouring stages load as
+    // one four-wide vector. Owned by the caller: it is too large for the stack.
+    struct PlainPipeline
     {
-        Double2 b0, b1, b2, a1, a2, s1, s2;
-        StereoSection* source;
-        bool lastOfBand;
+        static constexpr int kMaxStages = kNumBands * kMaxSections + 1; // + 1 to pair an odd count
+
+        alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
+        alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
+        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set after a band's last section
+        alignas (32) Double2 pipe[kMaxStages + 1];
+        StereoSection* source[kMaxStages];
     };
-    using PlainScratch = std::array<PlainSection, kNumBands * kMaxSections>;
 
     // As processChain, but when every band of the chain is plain it runs the sections through one
-    // tight software pipeline instead. Same samples either way.
+    // software pipeline instead. Same samples either way.
     static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
-                              PlainScratch& scratch) noexcept;
+                              PlainPipeline& pipeline) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;

@@ -215,7 +215,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
         if (route != EqBand::Route::None)
             chain[links++] = { &bands[b], route };
     }
-    EqBand::processChain (chain, links, left, right, n, plainScratch);
+    EqBand::processChain (chain, links, left, right, n, plainPipeline);
 
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;

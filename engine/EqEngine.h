@@ -55,7 +55,7 @@ private:
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n, double fs) noexcept;
 
     EqBand bands[kNumBands];
-    EqBand::PlainScratch plainScratch {};
+    EqBand::PlainPipeline plainPipeline {};
 
     // Two band-pass stages in series; lane 0 for the left signal, lane 1 for the right.
     StereoSection listenFilters[2];
