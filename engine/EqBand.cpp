@@ -13,15 +13,14 @@ namespace vellumbrix
 
 // The per-sample steps are inlined into the chain loop so that the bands' recursions overlap.
 #define VELLUMBRIX_HOT_INLINE [[gnu::always_inline]] inline
-#define VELLUMBRIX_LAMBDA_INLINE __attribute__ ((always_inline))
 
 // The chain loops are also built for AVX2 processors (three-operand instructions, no fused
 // multiply-add, so every lane computes exactly what the baseline build computes); the loader picks
 // the build once.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
-    #define VELLUMBRIX_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VELLUMBRIX_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
-    #define VELLUMBRIX_CLONES
+#define VELLUMBRIX_CLONES
 #endif
 
 namespace
@@ -75,8 +74,8 @@ void EqBand::prepare (const juce::dsp::ProcessSpec& spec)
     const double w = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
     const double alpha = std::sin (w) / 2.0;
     const double a0 = 1.0 + alpha;
-    const Section unity { 1.0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0,
-                          1.0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0 };
+    const Section unity{1.0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0,
+                        1.0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0};
     for (auto& s : sections)
         s.setCoefficients (unity);
     detector.setCoefficients (unity);
@@ -90,7 +89,7 @@ void EqBand::reset() noexcept
         s.reset();
     detector.reset();
     saturation.reset();
-    satShapedPrev = dcOut = prevDrive = Double2 {};
+    satShapedPrev = dcOut = prevDrive = Double2{};
     rampRemaining[0] = rampRemaining[1] = 0;
     gainInitialised = false;
     cacheValid = false;
@@ -119,7 +118,7 @@ void EqBand::restartCascade (int rampLen) noexcept
 void EqBand::clearSaturation() noexcept
 {
     saturation.reset();
-    satShapedPrev = dcOut = prevDrive = Double2 {};
+    satShapedPrev = dcOut = prevDrive = Double2{};
 }
 
 void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
@@ -129,19 +128,19 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
 
     // Targets; a value that is not finite keeps the band where it is.
     double gainTarget = p.gain;
-    if (! std::isfinite (gainTarget))
+    if (!std::isfinite (gainTarget))
         gainTarget = gainInitialised ? smoothedGain : 0.0;
     double freqTarget = p.freq;
-    if (! std::isfinite (freqTarget))
+    if (!std::isfinite (freqTarget))
         freqTarget = freqQInitialised ? std::exp2 (log2Freq) : 1000.0;
     double qTarget = p.q;
-    if (! std::isfinite (qTarget))
+    if (!std::isfinite (qTarget))
         qTarget = freqQInitialised ? std::exp (lnQ) : 1.0;
 
     qTarget = std::clamp (qTarget, 0.1, 18.0);
     freqTarget = freqTarget < 20.0 ? 20.0 : std::min (freqTarget, constants.maxFreq);
 
-    if (! gainInitialised)
+    if (!gainInitialised)
     {
         smoothedGain = gainTarget;
         gainInitialised = true;
@@ -154,7 +153,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     const double totalGain = std::clamp (smoothedGain + dyn, -72.0, 72.0);
 
     // Frequency and Q glide together in log-frequency and log-Q.
-    if (! freqQInitialised)
+    if (!freqQInitialised)
     {
         log2Freq = std::log2 (freqTarget);
         lnQ = std::log (qTarget);
@@ -174,7 +173,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         designQ = std::clamp (q * (0.55 + 0.45 * std::min (std::abs (totalGain), 15.0) / 15.0), 0.1, 18.0);
 
     const int type = static_cast<int> (p.type), channel = static_cast<int> (p.channel);
-    if (! cacheValid)
+    if (!cacheValid)
     {
         cacheValid = true;
     }
@@ -211,7 +210,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     double characterTarget = p.satCharacter;
     characterTarget = std::isfinite (characterTarget) ? std::clamp (characterTarget, 0.0, 1.0)
                                                       : (satInitialised ? satCharacterState : 0.5);
-    if (! satInitialised)
+    if (!satInitialised)
     {
         satDriveState = driveTarget;
         satCharacterState = characterTarget;
@@ -228,7 +227,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
 
     const bool wasActive = satActive;
     satActive = drive > 0.001;
-    if (wasActive && ! satActive)
+    if (wasActive && !satActive)
         clearSaturation();
     satDrive = drive;
     satCharacter = satCharacterState;
@@ -239,7 +238,8 @@ VELLUMBRIX_HOT_INLINE double EqBand::fadeIn (int lane, double x, double y) noexc
 {
     if (rampRemaining[lane] < 1)
         return y;
-    y = x + (y - x) * (1.0 - static_cast<double> (rampRemaining[lane]) / static_cast<double> (rampLength[lane]));
+    y = x +
+        (y - x) * (1.0 - static_cast<double> (rampRemaining[lane]) / static_cast<double> (rampLength[lane]));
     --rampRemaining[lane];
     return y;
 }
@@ -251,10 +251,10 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::saturate (Double2 x) noexcept
     const Double2 m = (prevDrive + d) / 2.0;
     prevDrive = d;
     // Both lanes of the midpoint and of the driven sample shaped together.
-    const Double4 both { m[0], m[1], d[0], d[1] };
+    const Double4 both{m[0], m[1], d[0], d[1]};
     Double4 shaped;
     shape (both, satCharacter, shaped);
-    const Double2 sh = (Double2 { shaped[0], shaped[1] } + Double2 { shaped[2], shaped[3] }) / 2.0;
+    const Double2 sh = (Double2{shaped[0], shaped[1]} + Double2{shaped[2], shaped[3]}) / 2.0;
     const Double2 sat = dcCoefficient * dcOut + (sh - satShapedPrev);
     satShapedPrev = sh;
     dcOut = sat;
@@ -270,7 +270,7 @@ VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
         const double d = (1.0 + 24.0 * satDrive) * b;
         const double m = (prevDrive[lane] + d) / 2.0;
         prevDrive[lane] = d;
-        const Double2 both { m, d };
+        const Double2 both{m, d};
         Double2 shaped;
         shape (both, satCharacter, shaped);
         const double sh = (shaped[0] + shaped[1]) / 2.0;
@@ -290,7 +290,7 @@ VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
 
 VELLUMBRIX_HOT_INLINE Double2 EqBand::processStereo (Double2 x) noexcept
 {
-    Double2 sat {};
+    Double2 sat{};
     if (satActive)
         sat = saturate (x);
 
@@ -301,7 +301,7 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processStereo (Double2 x) noexcept
     if (satActive)
         y += sat * satMix;
     if (rampRemaining[0] >= 1 || rampRemaining[1] >= 1)
-        return Double2 { fadeIn (0, x[0], y[0]), fadeIn (1, x[1], y[1]) };
+        return Double2{fadeIn (0, x[0], y[0]), fadeIn (1, x[1], y[1])};
     return y;
 }
 
@@ -332,20 +332,20 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
         case Route::Both:
             return processStereo (x);
         case Route::Left:
-            return Double2 { processLane (0, x[0]), x[1] };
+            return Double2{processLane (0, x[0]), x[1]};
         case Route::Right:
-            return Double2 { x[0], processLane (1, x[1]) };
+            return Double2{x[0], processLane (1, x[1])};
         case Route::Mid:
         {
             const double side = (x[0] - x[1]) / 2.0;
             const double mid = processLane (0, (x[0] + x[1]) / 2.0);
-            return Double2 { mid + side, mid - side };
+            return Double2{mid + side, mid - side};
         }
         case Route::Side:
         {
             const double mid = (x[0] + x[1]) / 2.0;
             const double side = processLane (1, (x[0] - x[1]) / 2.0);
-            return Double2 { mid + side, mid - side };
+            return Double2{mid + side, mid - side};
         }
     }
     return x;
@@ -366,7 +366,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                const Double2 y = band.processRouted (route, Double2 { left[i], right[i] });
+                const Double2 y = band.processRouted (route, Double2{left[i], right[i]});
                 left[i] = static_cast<float> (y[0]);
                 right[i] = static_cast<float> (y[1]);
             }
@@ -374,7 +374,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         else
         {
             for (int i = 0; i < numSamples; ++i)
-                left[i] = static_cast<float> (band.processRouted (route, Double2 { left[i], 0.0 })[0]);
+                left[i] = static_cast<float> (band.processRouted (route, Double2{left[i], 0.0})[0]);
         }
     }
 }
@@ -385,39 +385,50 @@ using Float2 = float __attribute__ ((vector_size (8)));
 
 [[gnu::always_inline]] inline Double2 roundToFloat (Double2 v) noexcept
 {
-    return __builtin_convertvector (__builtin_convertvector (v, Float2), Double2);
+    return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2);
 }
 
 using Float4 = float __attribute__ ((vector_size (16)));
 
 // Four-wide vectors never pass by value here: that would change the calling convention between the
 // baseline and the AVX builds.
-template <typename T>
-[[gnu::always_inline]] inline void load4 (const T* p, Double4& v) noexcept
+template <typename T> [[gnu::always_inline]] inline void load4 (const T* p, Double4& v) noexcept
 {
     std::memcpy (&v, p, sizeof v);
 }
 
-template <typename T>
-[[gnu::always_inline]] inline void store4 (T* p, const Double4& v) noexcept
+template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Double4& v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
 
-// Stage c of the pipeline on one frame of both lanes.
+// Stage c of the pipeline on one frame of both lanes; pipe[c] holds its output.
 [[gnu::always_inline]] inline void runStage (EqBand::PlainPipeline& p, int c, Double2 x) noexcept
 {
     const Double2 y = p.b0[c] * x + p.s1[c];
     p.s1[c] = p.b1[c] * x - p.a1[c] * y + p.s2[c];
     p.s2[c] = p.b2[c] * x - p.a2[c] * y;
-    p.pipe[c + 1] = p.roundAfter[c] ? roundToFloat (y) : y;
+    p.pipe[c] = p.roundAfter[c] ? roundToFloat (y) : y;
 }
 
-// Stages c and c + 1 together, each on its own frame: exactly runStage (c + 1) then runStage (c).
-[[gnu::always_inline]] inline void runStagePair (EqBand::PlainPipeline& p, int c) noexcept
+// Stages c and c + 1 (c even) together, each on its own frame: exactly runStage (c + 1) then
+// runStage (c). Their inputs are the outputs of stages c - 1 and c from the step before, taken from
+// two whole four-wide stores so that the loads are forwarded straight from them.
+[[gnu::always_inline]] inline void runStagePair (EqBand::PlainPipeline& p, int c,
+                                                 const Double2& input) noexcept
 {
-    Double4 x, b0, b1, b2, a1, a2, s1, s2;
-    load4 (p.pipe + c, x);
+    Double4 own, x, b0, b1, b2, a1, a2, s1, s2;
+    load4 (p.pipe + c, own);
+    if (c == 0)
+    {
+        x = Double4{input[0], input[1], own[0], own[1]};
+    }
+    else
+    {
+        Double4 before;
+        load4 (p.pipe + c - 2, before);
+        x = __builtin_shufflevector (before, own, 2, 3, 4, 5);
+    }
     load4 (p.b0 + c, b0);
     load4 (p.b1 + c, b1);
     load4 (p.b2 + c, b2);
@@ -430,8 +441,8 @@ template <typename T>
     store4 (p.s2 + c, b2 * x - a2 * y);
     Int4 mask;
     std::memcpy (&mask, p.roundAfter + c, sizeof mask);
-    const Double4 rounded = __builtin_convertvector (__builtin_convertvector (y, Float4), Double4);
-    store4 (p.pipe + c + 1, mask ? rounded : y);
+    const Double4 rounded = __builtin_convertvector(__builtin_convertvector(y, Float4), Double4);
+    store4 (p.pipe + c, mask ? rounded : y);
 }
 } // namespace
 
@@ -442,10 +453,10 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
     for (int c = 0; c < numLinks && plain; ++c)
     {
         const EqBand& band = *chain[c].band;
-        plain = chain[c].route == Route::Both && ! band.satActive && band.rampRemaining[0] < 1
-                && band.rampRemaining[1] < 1;
+        plain = chain[c].route == Route::Both && !band.satActive && band.rampRemaining[0] < 1 &&
+                band.rampRemaining[1] < 1;
     }
-    if (! plain || numSamples <= 0)
+    if (!plain || numSamples <= 0)
     {
         processChain (chain, numLinks, left, right, numSamples);
         return;
@@ -465,7 +476,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
             p.a2[stages] = section.a2;
             p.s1[stages] = section.s1;
             p.s2[stages] = section.s2;
-            p.roundAfter[stages] = Int2 {} - (k == band.numSections - 1 ? 1 : 0);
+            p.roundAfter[stages] = Int2{} - (k == band.numSections - 1 ? 1 : 0);
             p.source[stages] = &section;
             ++stages;
         }
@@ -473,9 +484,9 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
     if (stages % 2 != 0)
     {
         // A pass-through stage (y = x exactly) so that the stages pair up.
-        p.b0[stages] = Double2 { 1.0, 1.0 };
-        p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2 {};
-        p.roundAfter[stages] = Int2 {};
+        p.b0[stages] = Double2{1.0, 1.0};
+        p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2{};
+        p.roundAfter[stages] = Int2{};
         p.source[stages] = nullptr;
         ++stages;
     }
@@ -484,19 +495,16 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
     // pipe[c] in step t - 1. The stages of one step are independent, so their recursions overlap,
     // and two neighbouring stages run as one four-wide operation.
     const int last = stages - 1;
-    const auto input = [&] (int frame) noexcept { p.pipe[0] = Double2 { left[frame], right[frame] }; };
     const auto output = [&] (int frame) noexcept
     {
-        left[frame] = static_cast<float> (p.pipe[stages][0]);
-        right[frame] = static_cast<float> (p.pipe[stages][1]);
+        left[frame] = static_cast<float> (p.pipe[last][0]);
+        right[frame] = static_cast<float> (p.pipe[last][1]);
     };
     const auto checkedStep = [&] (int t) noexcept
     {
-        if (t < numSamples)
-            input (t);
         for (int c = last; c >= 0; --c)
             if (t - c >= 0 && t - c < numSamples)
-                runStage (p, c, p.pipe[c]);
+                runStage (p, c, c == 0 ? Double2{left[t], right[t]} : p.pipe[c - 1]);
         if (t - last >= 0 && t - last < numSamples)
             output (t - last);
     };
@@ -512,9 +520,9 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
             checkedStep (t);
         for (int t = last; t < numSamples; ++t)
         {
-            input (t);
+            const Double2 in{left[t], right[t]};
             for (int c = last - 1; c >= 0; c -= 2)
-                runStagePair (p, c);
+                runStagePair (p, c, in);
             output (t - last);
         }
         for (int t = numSamples; t < numSamples + last; ++t)
@@ -531,8 +539,8 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
 
 bool EqBand::stateIsFinite() const noexcept
 {
-    bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite()
-                  && isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
+    bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite() &&
+                  isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
     for (const auto& section : sections)
         finite = finite && section.stateIsFinite();
     return finite;

@@ -23,19 +23,19 @@ using Section = std::array<double, 6>;
 struct StereoSection
 {
     // Each coefficient is held once per lane so that both lanes multiply in one instruction.
-    Double2 b0 { 1.0, 1.0 }, b1 {}, b2 {}, a1 {}, a2 {};
-    Double2 s1 {}, s2 {};
+    Double2 b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
+    Double2 s1{}, s2{};
 
     void setCoefficients (const Section& c) noexcept
     {
-        b0 = Double2 { c[0], c[0] };
-        b1 = Double2 { c[1], c[1] };
-        b2 = Double2 { c[2], c[2] };
-        a1 = Double2 { c[4], c[4] };
-        a2 = Double2 { c[5], c[5] };
+        b0 = Double2{c[0], c[0]};
+        b1 = Double2{c[1], c[1]};
+        b2 = Double2{c[2], c[2]};
+        a1 = Double2{c[4], c[4]};
+        a2 = Double2{c[5], c[5]};
     }
 
-    void reset() noexcept { s1 = s2 = Double2 {}; }
+    void reset() noexcept { s1 = s2 = Double2{}; }
 
     double processSample (int lane, double x) noexcept
     {
@@ -63,11 +63,11 @@ class EqBand
 {
 public:
     static constexpr int kMaxSections = 8;
-    static constexpr int kStagesForSlope[kNumSlopes] = { 1, 2, 3, 4, 6, 8, 8 };
+    static constexpr int kStagesForSlope[kNumSlopes] = {1, 2, 3, 4, 6, 8, 8};
 
     // Fills `sections` from index 0 with the band's cascade and sets `count` (1 to 8).
-    static void buildCascade (FilterType type, double sampleRate, float freqHz, float q, float gainDb, int slope,
-                              Section (&sections)[kMaxSections], int& count);
+    static void buildCascade (FilterType type, double sampleRate, float freqHz, float q, float gainDb,
+                              int slope, Section (&sections)[kMaxSections], int& count);
     static Section matchedBell (double sampleRate, float freqHz, float q, float gainDb);
     static Section matchedShelf (double sampleRate, float freqHz, float q, float gainDb, bool high);
 
@@ -79,7 +79,7 @@ public:
     {
         double smoothing = 0.0; // 50 ms one-pole per block
         double maxFreq = 20000.0;
-        int rampLength = 1;     // 5 ms fade-in
+        int rampLength = 1; // 5 ms fade-in
         double dcPole = 0.999;
 
         static BlockConstants make (double sampleRate, int numSamples) noexcept;
@@ -130,7 +130,7 @@ public:
         alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
         alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
         alignas (32) Int2 roundAfter[kMaxStages]; // all bits set after a band's last section
-        alignas (32) Double2 pipe[kMaxStages + 1];
+        alignas (32) Double2 pipe[kMaxStages];    // each stage's latest output
         StereoSection* source[kMaxStages];
     };
 
@@ -163,10 +163,10 @@ private:
     StereoSection detector;
     StereoSection saturation;
 
-    Double2 satShapedPrev {};
-    Double2 dcOut {};
+    Double2 satShapedPrev{};
+    Double2 dcOut{};
     double dcCoefficient = 0.999;
-    Double2 prevDrive {};
+    Double2 prevDrive{};
     double envelope = 0.0;
     double autoReference = -60.0;
     bool referenceLearned = false;
@@ -177,8 +177,8 @@ private:
     bool freqQInitialised = false;
     int cachedType = static_cast<int> (FilterType::Bell), cachedSlope = 0, cachedChannel = 0;
     bool cacheValid = false;
-    int rampRemaining[2] {};
-    int rampLength[2] { 1, 1 };
+    int rampRemaining[2]{};
+    int rampLength[2]{1, 1};
     int numSections = 1;
     bool satActive = false;
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;

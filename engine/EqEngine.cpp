@@ -13,7 +13,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 bool isActive (const BandParameters& p) noexcept
 {
-    return p.on && ! p.bypass;
+    return p.on && !p.bypass;
 }
 
 // Replaces NaN and infinite samples by silence so that they never reach a filter's state.
@@ -33,8 +33,7 @@ struct Follower
 
     Follower (double attackSamples, double releaseSamples) noexcept
         : attack (std::exp (-1.0 / std::max (1.0, attackSamples))),
-          release (std::exp (-1.0 / std::max (1.0, releaseSamples))),
-          slowRelease (std::sqrt (release))
+          release (std::exp (-1.0 / std::max (1.0, releaseSamples))), slowRelease (std::sqrt (release))
     {
     }
 
@@ -70,7 +69,7 @@ void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcep
     if (envelope < 1e-8)
         envelope = 0.0;
     double g = static_cast<double> (gainDb.load (relaxed)) * factor;
-    if (std::abs (g) < 1e-4 || ! std::isfinite (g))
+    if (std::abs (g) < 1e-4 || !std::isfinite (g))
         g = 0.0;
     gainDb.store (static_cast<float> (g), relaxed);
 }
@@ -86,7 +85,7 @@ EqEngine::EqEngine()
 void EqEngine::prepare (double rate)
 {
     const double fs = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
-    const juce::dsp::ProcessSpec spec { fs, 4096, 2 };
+    const juce::dsp::ProcessSpec spec{fs, 4096, 2};
     for (auto& band : bands)
         band.prepare (spec);
 
@@ -133,7 +132,8 @@ BandParameters EqEngine::snapshot (int band) const noexcept
     p.freq = read (fieldFreq, p.freq);
     p.gain = read (fieldGain, p.gain);
     p.q = read (fieldQ, p.q);
-    p.type = static_cast<FilterType> (choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
+    p.type = static_cast<FilterType> (
+        choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
     p.slope = choice (fieldSlope, 0, kNumSlopes - 1);
     p.channel = static_cast<ChannelMode> (choice (fieldChannel, 0, kNumChannelModes - 1));
     p.dynOn = read (fieldDynOn, 0.0f) > 0.5f;
@@ -160,7 +160,8 @@ void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const no
         out[static_cast<size_t> (b)] = snapshot (b);
 }
 
-void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, const bool* firEligible) noexcept
+void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
+                        const bool* firEligible) noexcept
 {
     const double fs = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
     const int n = static_cast<int> (block.getNumSamples());
@@ -203,24 +204,25 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
     for (int b = 0; b < kNumBands; ++b)
         if (isActive (params[b]))
             bands[b].updateBlock (params[b], fs,
-                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)), constants);
+                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
+                                  constants);
 
     EqBand::ChainLink chain[kNumBands];
     int links = 0;
     for (int b = 0; b < kNumBands; ++b)
     {
-        if (! isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
+        if (!isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
             continue;
         const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
         if (route != EqBand::Route::None)
-            chain[links++] = { &bands[b], route };
+            chain[links++] = {&bands[b], route};
     }
     EqBand::processChain (chain, links, left, right, n, plainPipeline);
 
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;
     for (int b = 0; b < kNumBands; ++b)
-        if (isActive (params[b]) && ! bands[b].stateIsFinite())
+        if (isActive (params[b]) && !bands[b].stateIsFinite())
         {
             bands[b].reset();
             reset = true;
@@ -246,7 +248,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
 }
 
 // Built for AVX2 processors too, with identical results (see EqBand.cpp).
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__ ((target_clones ("avx2", "default")))
 #endif
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
@@ -261,7 +263,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         EqBand& band = bands[b];
         auto& gainDb = dynGainDb[static_cast<size_t> (b)];
 
-        if (! isActive (p))
+        if (!isActive (p))
         {
             bandInactive[b] = true;
             decay (band.envelope, gainDb, blockDecay);
@@ -271,7 +273,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
             band.reset();
         bandInactive[b] = false;
 
-        if (! p.dynOn && b != selected)
+        if (!p.dynOn && b != selected)
         {
             band.detector.reset();
             band.referenceLearned = false;
@@ -280,7 +282,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         }
 
         double attackMs = 4.0, releaseMs = 60.0;
-        if (p.dynOn && ! p.dynAuto)
+        if (p.dynOn && !p.dynAuto)
         {
             if (std::isfinite (p.dynAttack))
                 attackMs = std::clamp (static_cast<double> (p.dynAttack), 0.1, 200.0);
@@ -298,7 +300,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         {
             for (int i = 0; i < n; ++i)
             {
-                const Double2 y = det.processStereo (Double2 { left[i], right[i] });
+                const Double2 y = det.processStereo (Double2{left[i], right[i]});
                 env = follow (env, std::max (reading (y[0]), reading (y[1])));
             }
         }
@@ -314,7 +316,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         const double relative = bandLevel - programLevel;
 
         // Automatic reference: learned relative to the programme, slow to follow, forgotten after 3 s away.
-        if (programLevel >= -70.0 && ! band.referenceLearned)
+        if (programLevel >= -70.0 && !band.referenceLearned)
         {
             band.autoReference = relative;
             band.referenceLearned = true;
@@ -334,11 +336,11 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 band.referenceLearned = false;
         }
 
-        if (! p.dynOn)
+        if (!p.dynOn)
         {
             // Selected for display only: keep the level current, let the gain go.
             const double g = static_cast<double> (gainDb.load (relaxed)) * blockDecay;
-            gainDb.store (std::abs (g) < 1e-4 || ! std::isfinite (g) ? 0.0f : static_cast<float> (g), relaxed);
+            gainDb.store (std::abs (g) < 1e-4 || !std::isfinite (g) ? 0.0f : static_cast<float> (g), relaxed);
             continue;
         }
 
@@ -360,7 +362,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         }
 
         double target = 0.0;
-        if (! tooQuiet)
+        if (!tooQuiet)
         {
             // The knee's sign is clamped: inside the knee a cut never boosts and a boost never cuts.
             if (cut)
@@ -370,8 +372,8 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         }
 
         double g = static_cast<double> (gainDb.load (relaxed));
-        const double timeConstant =
-            std::abs (g) < std::abs (target) ? std::max (1.0, 0.4 * attackSamples) : std::max (1.0, releaseSamples);
+        const double timeConstant = std::abs (g) < std::abs (target) ? std::max (1.0, 0.4 * attackSamples)
+                                                                     : std::max (1.0, releaseSamples);
         const double k = std::exp (-static_cast<double> (n) / timeConstant);
         g = g * k + (1.0 - k) * target;
         gainDb.store (std::isfinite (g) ? static_cast<float> (g) : 0.0f, relaxed);
@@ -382,7 +384,7 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
                           double fs) noexcept
 {
     int lb = listenBand.load (relaxed);
-    if (lb < 0 || lb >= kNumBands || ! isActive (params[lb]))
+    if (lb < 0 || lb >= kNumBands || !isActive (params[lb]))
         lb = -1;
     if (lb != listenLastBand)
     {
@@ -404,11 +406,13 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
     else
     {
         const BandParameters& p = params[lb];
-        const bool narrow = p.type == FilterType::Bell || p.type == FilterType::Notch || p.type == FilterType::BandPass;
+        const bool narrow =
+            p.type == FilterType::Bell || p.type == FilterType::Notch || p.type == FilterType::BandPass;
         const double q = narrow ? std::max (1.0, static_cast<double> (p.q)) : 0.9;
         double f = p.freq;
         f = f < 20.0 ? 20.0 : std::min (f, std::min (0.45 * fs, 40000.0));
-        const Section bp = EqBand::bandPassSection (fs, std::isfinite (f) ? f : 1000.0, std::isfinite (q) ? q : 1.0);
+        const Section bp =
+            EqBand::bandPassSection (fs, std::isfinite (f) ? f : 1000.0, std::isfinite (q) ? q : 1.0);
         if (std::all_of (bp.begin(), bp.end(), [] (double v) { return std::isfinite (v); }))
             for (auto& stage : listenFilters)
                 stage.setCoefficients (bp);
@@ -422,12 +426,13 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
     const auto blend = [] (double x, double y, double mix) noexcept
     {
         const double out = x * std::sqrt (1.0 - mix) + 2.0 * y * std::sqrt (mix);
-        return static_cast<float> (std::abs (out) > 10.0 ? 0.0 : out);
+        return static_cast<float> (std::abs (out) <= 10.0 ? out : 0.0); // also silences NaN
     };
 
     for (int i = 0; i < n; ++i)
     {
-        listenMix = target > listenMix ? std::min (target, listenMix + step) : std::max (target, listenMix - step);
+        listenMix =
+            target > listenMix ? std::min (target, listenMix + step) : std::max (target, listenMix - step);
         if (target == 0.0 && listenMix <= 0.0)
         {
             listenMix = 0.0;
@@ -462,7 +467,7 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
     }
 
     for (auto& f : listenFilters)
-        if (! f.stateIsFinite())
+        if (!f.stateIsFinite())
             f.reset();
 }
 

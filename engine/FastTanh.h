@@ -8,8 +8,7 @@ namespace vellumbrix
 // tanh(v) and tanh(v / 2) of two values from one exponential and one division each, for the
 // saturation shaper. Relative error below 1e-9 over the whole real line; std::tanh is several
 // times slower and the shaper needs up to four a sample and lane.
-template <typename V>
-struct TanhPair
+template <typename V> struct TanhPair
 {
     V full; // tanh(v)
     V half; // tanh(v / 2)
@@ -18,23 +17,19 @@ using TanhPair2 = TanhPair<Double2>;
 
 namespace detail
 {
-template <typename V>
-struct IntVector;
-template <>
-struct IntVector<Double2>
+template <typename V> struct IntVector;
+template <> struct IntVector<Double2>
 {
     using type = Int2;
 };
-template <>
-struct IntVector<Double4>
+template <> struct IntVector<Double4>
 {
     using type = Int4;
 };
 
 // e^-a - 1 for a in [0, 40] with a relative error of about 1e-12 even for tiny a: range reduction
 // a = -k ln 2 - r, then 2^k (e^r - 1) + (2^k - 1) with e^r - 1 = r q(r) from its series.
-template <typename V>
-[[gnu::always_inline]] inline void expm1Negative (const V& a, V& result) noexcept
+template <typename V> [[gnu::always_inline]] inline void expm1Negative (const V& a, V& result) noexcept
 {
     using I = typename IntVector<V>::type;
     constexpr double log2e = 1.4426950408889634;
@@ -59,8 +54,8 @@ template <typename V>
     q = q * r + 1.0;
 
     // 2^k from the integer held in the low bits of kShifted.
-    const I exponentBits = ((I) kShifted - 0x4338000000000000LL + 1023) << 52;
-    const V scale = (V) exponentBits;
+    const I exponentBits = ((I)kShifted - 0x4338000000000000LL + 1023) << 52;
+    const V scale = (V)exponentBits;
     result = scale * (r * q) + (scale - 1.0);
 }
 } // namespace detail
@@ -72,9 +67,9 @@ template <typename V>
 {
     using I = typename detail::IntVector<V>::type;
     constexpr long long signBit = static_cast<long long> (0x8000000000000000ULL);
-    const I sign = (I) v & signBit;
-    V a = (V) ((I) v & ~signBit);
-    const V limit = V {} + 40.0;
+    const I sign = (I)v & signBit;
+    V a = (V)((I)v & ~signBit);
+    const V limit = V{} + 40.0;
     a = a < limit ? a : limit; // also turns NaN into 40
 
     // With E1 = e^-a - 1 and E2 = e^-2a - 1 = E1 (E1 + 2): tanh a = -E2 / (2 + E2) and
@@ -86,14 +81,14 @@ template <typename V>
     const V reciprocal = 1.0 / (d1 * d2);
     const V full = -e2 * d1 * reciprocal;
     const V half = -e1 * d2 * reciprocal;
-    result.full = (V) ((I) full ^ sign);
-    result.half = (V) ((I) half ^ sign);
+    result.full = (V)((I)full ^ sign);
+    result.half = (V)((I)half ^ sign);
 }
 
 inline double fastTanh (double v) noexcept
 {
     TanhPair2 t;
-    fastTanhPair (Double2 { v, v }, t);
+    fastTanhPair (Double2{v, v}, t);
     return t.full[0];
 }
 

@@ -21,7 +21,8 @@ struct Rig
     {
         for (int b = 0; b < kNumBands; ++b)
         {
-            const float defaults[kFieldsPerBand] = { 0, 0, 1000, 0, 1, 2, 0, 0, 0, 1, -20, -6, 2, 100, 0, 0.5f };
+            const float defaults[kFieldsPerBand] = {0, 0, 1000, 0,  1, 2,   0, 0,
+                                                    0, 1, -20,  -6, 2, 100, 0, 0.5f};
             for (int f = 0; f < kFieldsPerBand; ++f)
             {
                 values[b][f].store (defaults[f]);
@@ -34,7 +35,7 @@ struct Rig
         const size_t n = static_cast<size_t> (kHostBlock * factor);
         std::minstd_rand random (7);
         std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
-        for (auto* channel : { &left, &right })
+        for (auto* channel : {&left, &right})
         {
             channel->resize (n);
             for (auto& v : *channel)
@@ -50,7 +51,7 @@ struct Rig
     {
         std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
         std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
-        float* channels[2] = { left.data(), right.data() };
+        float* channels[2] = {left.data(), right.data()};
         juce::dsp::AudioBlock<float> block (channels, 2, left.size());
         engine->process (block, rate, nullptr);
     }
@@ -58,7 +59,7 @@ struct Rig
     int factor;
     double rate;
     std::atomic<float> values[kNumBands][kFieldsPerBand];
-    std::atomic<float> propQ { 0.0f };
+    std::atomic<float> propQ{0.0f};
     std::unique_ptr<EqEngine> engine = std::make_unique<EqEngine>();
     std::vector<float> left, right, sourceLeft, sourceRight;
 };
@@ -66,8 +67,18 @@ struct Rig
 void report (benchmark::State& state, const Rig& rig)
 {
     const auto frames = static_cast<double> (state.iterations()) * kHostBlock;
-    state.counters["ns_per_host_frame"] = benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] =
+        benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["processing_rate"] = rig.rate;
+}
+
+// The engine's own cost per block with every band off (programme level, guards, snapshots).
+void noBands (benchmark::State& state)
+{
+    Rig rig (static_cast<int> (state.range (0)));
+    for (auto _ : state)
+        rig.runBlock();
+    report (state, rig);
 }
 
 // (a) Eight bells of +-6 dB at Q 1, the other bands off.
@@ -93,7 +104,8 @@ void everyBandSteepWithDynamicsAndSaturation (benchmark::State& state)
     {
         rig.set (b, fieldOn, 1.0f);
         rig.set (b, fieldType, static_cast<float> (b % 2 == 0 ? FilterType::LowCut : FilterType::HighCut));
-        rig.set (b, fieldFreq, b % 2 == 0 ? 20.0f + static_cast<float> (b) : 20000.0f - 100.0f * static_cast<float> (b));
+        rig.set (b, fieldFreq,
+                 b % 2 == 0 ? 20.0f + static_cast<float> (b) : 20000.0f - 100.0f * static_cast<float> (b));
         rig.set (b, fieldSlope, 5.0f);
         rig.set (b, fieldDynOn, 1.0f);
         rig.set (b, fieldSatDrive, 0.6f);
@@ -108,7 +120,12 @@ void everyBandSteepWithDynamicsAndSaturation (benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK (noBands)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (eightBells)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMicrosecond);
-BENCHMARK (everyBandSteepWithDynamicsAndSaturation)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (everyBandSteepWithDynamicsAndSaturation)
+    ->Arg (1)
+    ->Arg (2)
+    ->Arg (4)
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

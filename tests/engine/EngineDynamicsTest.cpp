@@ -53,19 +53,20 @@ TEST (EngineDynamics, StaticCurveWithSoftKnee)
         double expected;
     };
     const Case cases[] = {
-        { -6.0f, 10.0, -6.0 }, { -6.0f, 2.0, -2.0 * (5.0 / 6.0) * (5.0 / 6.0) }, { -12.0f, 4.0, -4.0 },
-        { 4.0f, -2.0, 2.0 * (5.0 / 6.0) * (5.0 / 6.0) }, { 4.0f, -10.0, 4.0 },
-        { -6.0f, -1.0, 0.0 },  { 4.0f, 1.0, 0.0 },
+        {-6.0f, 10.0, -6.0}, {-6.0f, 2.0, -2.0 * (5.0 / 6.0) * (5.0 / 6.0)},
+        {-12.0f, 4.0, -4.0}, {4.0f, -2.0, 2.0 * (5.0 / 6.0) * (5.0 / 6.0)},
+        {4.0f, -10.0, 4.0},  {-6.0f, -1.0, 0.0},
+        {4.0f, 1.0, 0.0},
     };
     for (const auto& c : cases)
     {
         EngineFixture fx (kRate);
         manualDynamics (fx, c.range, 50.0f, 500.0f);
         fx.set (0, fieldDynThreshold, c.range <= 0.0f ? 50.0f : -150.0f); // no gain yet
-        play (fx, { { 1000.0, 0.3 } }, 1.0);
+        play (fx, {{1000.0, 0.3}}, 1.0);
         const float level = fx.engine->bandLevelDb[0].load();
         fx.set (0, fieldDynThreshold, level - static_cast<float> (c.over));
-        play (fx, { { 1000.0, 0.3 } }, 4.0);
+        play (fx, {{1000.0, 0.3}}, 4.0);
         EXPECT_NEAR (dynGain (fx), c.expected, 0.02) << "range " << c.range << ", over " << c.over;
         if (c.expected == 0.0)
         {
@@ -79,7 +80,7 @@ TEST (EngineDynamics, DynamicGainShapesTheBand)
     EngineFixture fx (kRate);
     manualDynamics (fx, -6.0f, 5.0f, 100.0f);
     fx.set (0, fieldDynThreshold, -60.0f);
-    play (fx, { { 1000.0, 0.3 } }, 1.0);
+    play (fx, {{1000.0, 0.3}}, 1.0);
     ASSERT_NEAR (dynGain (fx), -6.0, 0.01);
     EXPECT_NEAR (fx.gainDb (1000.0, 4800), -6.0, 0.05);
 }
@@ -95,16 +96,16 @@ TEST (EngineDynamics, AttackAndReleaseTimesScaleTheBallistics)
         int attackBlocks = 0, releaseBlocks = 0;
         while (dynGain (fx) > -3.0f && attackBlocks < 10000)
         {
-            play (fx, { { 1000.0, 0.3 } }, 0.001, 48);
+            play (fx, {{1000.0, 0.3}}, 0.001, 48);
             ++attackBlocks;
         }
-        play (fx, { { 1000.0, 0.3 } }, 2.0);
+        play (fx, {{1000.0, 0.3}}, 2.0);
         while (dynGain (fx) < -3.0f && releaseBlocks < 10000)
         {
             play (fx, {}, 0.001, 48);
             ++releaseBlocks;
         }
-        return std::pair<double, double> { attackBlocks, releaseBlocks };
+        return std::pair<double, double>{attackBlocks, releaseBlocks};
     };
     const auto fast = halfTimes (10.0f, 100.0f);
     const auto slow = halfTimes (40.0f, 400.0f);
@@ -120,23 +121,23 @@ TEST (EngineDynamics, AutomaticReferenceIsLearnedTrackedAndForgotten)
     // first block's reading) and not cut. When the band rises 8 dB above it, it is cut to the range.
     // Once the programme has been under -70 dB for more than 3 s (it takes about 1 s of silence to
     // decay there) the reference is learned afresh; after a shorter silence it is remembered.
-    for (double silence : { 1.5, 4.5 })
+    for (double silence : {1.5, 4.5})
     {
         EngineFixture fx (kRate);
         fx.band (0, FilterType::Bell, 1000.0f, 0.0f, 1.0f);
         fx.set (0, fieldDynOn, 1.0f);
         fx.set (0, fieldDynRange, -3.0f);
 
-        play (fx, { { 100.0, 0.5 }, { 1000.0, 0.1 } }, 6.0);
+        play (fx, {{100.0, 0.5}, {1000.0, 0.1}}, 6.0);
         EXPECT_NEAR (dynGain (fx), 0.0, 0.01);
-        play (fx, { { 100.0, 0.5 }, { 1000.0, 0.5 } }, 1.0);
+        play (fx, {{100.0, 0.5}, {1000.0, 0.5}}, 1.0);
         EXPECT_NEAR (dynGain (fx), -3.0, 0.05);
 
         // Below -70 dB of programme the gain releases to 0.
         play (fx, {}, silence);
         EXPECT_NEAR (dynGain (fx), 0.0, 0.2) << silence;
 
-        play (fx, { { 100.0, 0.5 }, { 1000.0, 0.5 } }, 0.5);
+        play (fx, {{100.0, 0.5}, {1000.0, 0.5}}, 0.5);
         if (silence > 4.0)
             EXPECT_GT (dynGain (fx), -1.0) << "the loud band is the new reference";
         else
@@ -151,7 +152,7 @@ TEST (EngineDynamics, SelectedBandMetersWithoutDynamics)
     fx.band (1, FilterType::Bell, 3000.0f, 0.0f, 1.0f);
     EXPECT_EQ (fx.engine->bandLevelDb[0].load(), -120.0f);
     fx.engine->selectedBand.store (0);
-    play (fx, { { 1000.0, 0.5 } }, 0.5);
+    play (fx, {{1000.0, 0.5}}, 0.5);
     const float level = fx.engine->bandLevelDb[0].load();
     EXPECT_NEAR (level, -6.0, 1.5);
     EXPECT_EQ (dynGain (fx), 0.0f);

@@ -29,7 +29,7 @@ TEST (EngineListen, AuditionFadesInWithEqualPowerOver5ms)
     fx.engine->listenBand.store (2);
     auto l = constant (960, 0.5f), r = l;
     fx.process (l.data(), r.data(), 960, 960);
-    for (int i : { kFade / 4, kFade / 2, 3 * kFade / 4 })
+    for (int i : {kFade / 4, kFade / 2, 3 * kFade / 4})
     {
         const double mix = static_cast<double> (i + 1) / kFade;
         EXPECT_NEAR (l[static_cast<size_t> (i)], 0.5 * std::sqrt (1.0 - mix), 0.01) << i;
@@ -44,10 +44,11 @@ TEST (EngineListen, AuditionPlaysTheBandSixDecibelsUp)
     fx.band (0, FilterType::Bell, 2000.0f, 0.0f, 4.0f);
     fx.engine->listenBand.store (0);
     const Section bp = EqBand::bandPassSection (kRate, 2000.0, 4.0);
-    const Section pair[2] = { bp, bp };
-    for (double probe : { 2000.0, 2500.0 })
+    const Section pair[2] = {bp, bp};
+    for (double probe : {2000.0, 2500.0})
         EXPECT_NEAR (fx.gainDb (probe, 20000),
-                     response::toDb (2.0 * response::cascadeMagnitude (pair, 2, 2.0 * kPi * probe / kRate)), 0.01);
+                     response::toDb (2.0 * response::cascadeMagnitude (pair, 2, 2.0 * kPi * probe / kRate)),
+                     0.01);
 }
 
 TEST (EngineListen, BypassingTheListenedBandFadesOutIn5ms)
@@ -132,7 +133,7 @@ TEST (EngineSaturation, PathIsClearedAndSilentOnceDriveReturnsToZero)
 {
     // Against a band that never saturated: once the drive has glided back to 0 the outputs are equal.
     EngineFixture driven (kRate), plain (kRate);
-    for (auto* fx : { &driven, &plain })
+    for (auto* fx : {&driven, &plain})
         fx->band (0, FilterType::Bell, 1000.0f, 4.0f, 1.0f);
     driven.set (0, fieldSatDrive, 1.0f);
 
@@ -156,7 +157,7 @@ TEST (EngineSaturation, FastTanhIsAccurate)
     for (double v = -30.0; v <= 30.0; v += 1.37e-4)
     {
         TanhPair2 t;
-        fastTanhPair (Double2 { v, -v }, t);
+        fastTanhPair (Double2{v, -v}, t);
         if (v == 0.0)
             continue;
         worst = std::max (worst, std::abs (t.full[0] / std::tanh (v) - 1.0));

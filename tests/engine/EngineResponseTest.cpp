@@ -7,7 +7,7 @@ using response::kPi;
 
 namespace
 {
-constexpr double kRates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0 };
+constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0};
 
 struct BandCase
 {
@@ -32,18 +32,18 @@ double designDb (const BandCase& c, double rate, double freq, long& settle)
 TEST (EngineResponse, EveryTypeMeasuresItsDesignAtEveryRate)
 {
     const BandCase cases[] = {
-        { FilterType::Bell, 20.0f, 12.0f, 18.0f, 0 },     { FilterType::Bell, 20.0f, -30.0f, 1.0f, 0 },
-        { FilterType::LowShelf, 20.0f, 12.0f, 0.7f, 0 },  { FilterType::HighShelf, 20.0f, -12.0f, 0.7f, 0 },
-        { FilterType::LowCut, 20.0f, 0.0f, 0.7071f, 5 }, { FilterType::HighCut, 20.0f, 0.0f, 1.0f, 3 },
-        { FilterType::Notch, 20.0f, 0.0f, 2.0f, 0 },      { FilterType::BandPass, 20.0f, 0.0f, 2.0f, 0 },
-        { FilterType::Tilt, 20.0f, 6.0f, 1.0f, 0 },       { FilterType::Bell, 6000.0f, -24.0f, 3.0f, 0 },
+        {FilterType::Bell, 20.0f, 12.0f, 18.0f, 0},    {FilterType::Bell, 20.0f, -30.0f, 1.0f, 0},
+        {FilterType::LowShelf, 20.0f, 12.0f, 0.7f, 0}, {FilterType::HighShelf, 20.0f, -12.0f, 0.7f, 0},
+        {FilterType::LowCut, 20.0f, 0.0f, 0.7071f, 5}, {FilterType::HighCut, 20.0f, 0.0f, 1.0f, 3},
+        {FilterType::Notch, 20.0f, 0.0f, 2.0f, 0},     {FilterType::BandPass, 20.0f, 0.0f, 2.0f, 0},
+        {FilterType::Tilt, 20.0f, 6.0f, 1.0f, 0},      {FilterType::Bell, 6000.0f, -24.0f, 3.0f, 0},
     };
     for (double rate : kRates)
         for (const auto& c : cases)
         {
             // At the band frequency and an octave above; the notch off its (infinitely deep) centre.
             const double f = c.freq;
-            const double probes[] = { c.type == FilterType::Notch ? 1.2 * f : f, 2.0 * f };
+            const double probes[] = {c.type == FilterType::Notch ? 1.2 * f : f, 2.0 * f};
             for (double probe : probes)
             {
                 EngineFixture fx (rate);
@@ -51,8 +51,8 @@ TEST (EngineResponse, EveryTypeMeasuresItsDesignAtEveryRate)
                 long settle = 0;
                 const double expected = designDb (c, rate, probe, settle);
                 EXPECT_NEAR (fx.gainDb (probe, settle), expected, 0.05)
-                    << "type " << static_cast<int> (c.type) << " at " << c.freq << " Hz, probe " << probe << " Hz, "
-                    << rate << " Hz";
+                    << "type " << static_cast<int> (c.type) << " at " << c.freq << " Hz, probe " << probe
+                    << " Hz, " << rate << " Hz";
             }
         }
 }
@@ -60,12 +60,12 @@ TEST (EngineResponse, EveryTypeMeasuresItsDesignAtEveryRate)
 TEST (EngineResponse, HighQLowBellKeepsItsGainAtHighRates)
 {
     // A +12 dB, Q 18 bell at 20 Hz: single-precision sections read about -3.35 dB here at 192 kHz.
-    for (double rate : { 192000.0, 768000.0 })
+    for (double rate : {192000.0, 768000.0})
     {
         EngineFixture fx (rate);
         fx.band (0, FilterType::Bell, 20.0f, 12.0f, 18.0f);
         long settle = 0;
-        designDb ({ FilterType::Bell, 20.0f, 12.0f, 18.0f, 0 }, rate, 20.0, settle);
+        designDb ({FilterType::Bell, 20.0f, 12.0f, 18.0f, 0}, rate, 20.0, settle);
         EXPECT_NEAR (fx.gainDb (20.0, settle), 12.0, 0.05) << rate;
     }
 }
@@ -85,9 +85,9 @@ TEST (EngineResponse, ListenBandPassReadsItsDesignAtEveryRate)
     for (double rate : kRates)
     {
         const Section bp = EqBand::bandPassSection (rate, 20.0, 1.0);
-        const Section pair[2] = { bp, bp };
+        const Section pair[2] = {bp, bp};
         const long settle = response::settleSamples (pair, 2, 1e-4);
-        for (double probe : { 20.0, 40.0 })
+        for (double probe : {20.0, 40.0})
         {
             const double expected =
                 response::toDb (2.0 * response::cascadeMagnitude (pair, 2, 2.0 * kPi * probe / rate));

@@ -27,8 +27,8 @@ struct Routed
 double gainAt (const std::vector<float>& out, const std::vector<float>& in, double freq)
 {
     const double w = 2.0 * kPi * freq / kRate;
-    return response::toDb (response::fitAmplitude (out.data(), 4800, 4800, w)
-                           / response::fitAmplitude (in.data(), 4800, 4800, w));
+    return response::toDb (response::fitAmplitude (out.data(), 4800, 4800, w) /
+                           response::fitAmplitude (in.data(), 4800, 4800, w));
 }
 } // namespace
 
@@ -52,8 +52,8 @@ TEST (EngineRouting, MidAndSideTouchOnlyTheirSignal)
 {
     // Mid input (L = R) passes a side band untouched and is shaped by a mid band; side input the reverse.
     const auto signal = sine (1000.0, kRate, kLength);
-    for (ChannelMode mode : { ChannelMode::Mid, ChannelMode::Side })
-        for (bool sideInput : { false, true })
+    for (ChannelMode mode : {ChannelMode::Mid, ChannelMode::Side})
+        for (bool sideInput : {false, true})
         {
             EngineFixture fx (kRate);
             fx.band (0, FilterType::Bell, 1000.0f, 12.0f, 1.0f, 0, mode);
@@ -83,12 +83,12 @@ TEST (EngineRouting, MidAndSideTouchOnlyTheirSignal)
 TEST (EngineRouting, MonoBlocksFollowTheMonoRules)
 {
     // Right and Side have no effect on a mono block; Mid acts as Left.
-    for (ChannelMode mode : { ChannelMode::Right, ChannelMode::Side })
+    for (ChannelMode mode : {ChannelMode::Right, ChannelMode::Side})
     {
         const Routed mono (mode, true);
         EXPECT_EQ (mono.l, mono.inL);
     }
-    for (ChannelMode mode : { ChannelMode::Mid, ChannelMode::Stereo, ChannelMode::Left })
+    for (ChannelMode mode : {ChannelMode::Mid, ChannelMode::Stereo, ChannelMode::Left})
     {
         const Routed mono (mode, true);
         EXPECT_NEAR (gainAt (mono.l, mono.inL, 1000.0), 12.0, 0.01);
@@ -99,7 +99,7 @@ TEST (EngineRouting, FirEligibleBandsAreNotFilteredButKeepGliding)
 {
     EngineFixture fx (kRate);
     fx.band (0, FilterType::Bell, 1000.0f, 12.0f, 1.0f);
-    bool fir[kNumBands] {};
+    bool fir[kNumBands]{};
     fir[0] = true;
 
     auto l = sine (1000.0, kRate, kLength), r = l;
@@ -116,8 +116,8 @@ TEST (EngineRouting, FirEligibleBandsAreNotFilteredButKeepGliding)
     const auto afterIn = after;
     fx.process (after.data(), afterR.data(), 1440, 480, nullptr);
     const double w = 2.0 * kPi * 1000.0 / kRate;
-    EXPECT_NEAR (response::toDb (response::fitAmplitude (after.data(), 480, 960, w)
-                                 / response::fitAmplitude (afterIn.data(), 480, 960, w)),
+    EXPECT_NEAR (response::toDb (response::fitAmplitude (after.data(), 480, 960, w) /
+                                 response::fitAmplitude (afterIn.data(), 480, 960, w)),
                  3.0, 0.05);
 }
 
@@ -128,9 +128,9 @@ TEST (EngineRouting, TypeSlopeAndChannelChangesFadeInFromDry)
         int field;
         float value;
     };
-    const Change changes[] = { { fieldType, static_cast<float> (FilterType::HighShelf) },
-                               { fieldSlope, 1.0f },
-                               { fieldChannel, static_cast<float> (ChannelMode::Left) } };
+    const Change changes[] = {{fieldType, static_cast<float> (FilterType::HighShelf)},
+                              {fieldSlope, 1.0f},
+                              {fieldChannel, static_cast<float> (ChannelMode::Left)}};
     const int rampLength = static_cast<int> (0.005 * kRate);
     for (const auto& change : changes)
     {
@@ -146,7 +146,8 @@ TEST (EngineRouting, TypeSlopeAndChannelChangesFadeInFromDry)
         EXPECT_FLOAT_EQ (next[0], in[0]) << "field " << change.field; // the first sample is dry
         double wet = 0.0;
         for (int i = 1; i < rampLength; ++i)
-            wet = std::max (wet, static_cast<double> (std::abs (next[static_cast<size_t> (i)] - in[static_cast<size_t> (i)])));
+            wet = std::max (wet, static_cast<double> (
+                                     std::abs (next[static_cast<size_t> (i)] - in[static_cast<size_t> (i)])));
         EXPECT_GT (wet, 0.01);
         // Early in the fade the band is still mostly dry.
         EXPECT_LT (std::abs (next[5] - in[5]), 0.05f);
@@ -165,9 +166,9 @@ TEST (EngineRouting, FrequencyGainAndQGlideWithoutRestart)
         double probe;
     };
     const Glide glides[] = {
-        { FilterType::Bell, fieldGain, 0.0, 12.0, 1000.0 },
-        { FilterType::HighCut, fieldFreq, 1000.0, 4000.0, 0.0 },
-        { FilterType::Bell, fieldQ, 1.0, 4.0, 1500.0 },
+        {FilterType::Bell, fieldGain, 0.0, 12.0, 1000.0},
+        {FilterType::HighCut, fieldFreq, 1000.0, 4000.0, 0.0},
+        {FilterType::Bell, fieldQ, 1.0, 4.0, 1500.0},
     };
     const double reached = 1.0 - std::exp (-1.0);
     for (const auto& g : glides)
@@ -198,12 +199,14 @@ TEST (EngineRouting, FrequencyGainAndQGlideWithoutRestart)
                               g.field == fieldGain ? static_cast<float> (midValue) : gain, 0, s, count);
         const double w = 2.0 * kPi * probe / kRate;
         const double expected = response::toDb (response::cascadeMagnitude (s, count, w));
-        const double measured = response::toDb (response::fitAmplitude (l.data(), before + after - tail, 2 * tail, w)
-                                                / response::fitAmplitude (in.data(), before + after - tail, 2 * tail, w));
+        const double measured =
+            response::toDb (response::fitAmplitude (l.data(), before + after - tail, 2 * tail, w) /
+                            response::fitAmplitude (in.data(), before + after - tail, 2 * tail, w));
         EXPECT_NEAR (measured, expected, 0.3) << "field " << g.field;
         // Not a restart: no dry sample right after the change.
-        EXPECT_GT (std::abs (l[static_cast<size_t> (before)] - in[static_cast<size_t> (before)]) + 
-                   std::abs (l[static_cast<size_t> (before + 1)] - in[static_cast<size_t> (before + 1)]), 1e-4f)
+        EXPECT_GT (std::abs (l[static_cast<size_t> (before)] - in[static_cast<size_t> (before)]) +
+                       std::abs (l[static_cast<size_t> (before + 1)] - in[static_cast<size_t> (before + 1)]),
+                   1e-4f)
             << "field " << g.field;
     }
 }
@@ -212,7 +215,7 @@ TEST (EngineRouting, ProportionalQNarrowsWithGain)
 {
     // With proportional Q a bell uses 0.55 x Q near 0 dB, the full Q from 15 dB on.
     const double probe = 1500.0;
-    for (float gain : { 6.0f, -15.0f, 20.0f })
+    for (float gain : {6.0f, -15.0f, 20.0f})
     {
         EngineFixture fx (kRate);
         fx.proportionalQ.store (1.0f);
@@ -220,8 +223,8 @@ TEST (EngineRouting, ProportionalQNarrowsWithGain)
         const double g = std::abs (static_cast<double> (gain));
         const double designQ = 4.0 * (0.55 + 0.45 * std::min (g, 15.0) / 15.0);
         const Section s = EqBand::matchedBell (kRate, 1000.0f, static_cast<float> (designQ), gain);
-        EXPECT_NEAR (fx.gainDb (probe, 20000), response::toDb (response::cascadeMagnitude (&s, 1, 2.0 * kPi * probe / kRate)),
-                     0.01)
+        EXPECT_NEAR (fx.gainDb (probe, 20000),
+                     response::toDb (response::cascadeMagnitude (&s, 1, 2.0 * kPi * probe / kRate)), 0.01)
             << gain;
     }
 }
@@ -252,18 +255,18 @@ TEST (EngineRouting, ChainsGiveTheSamplesOfBandAfterBand)
         ChannelMode channel;
     };
     const std::vector<Setting> plain = {
-        { FilterType::Bell, 120.0f, 6.0f, 1.0f, 0, ChannelMode::Stereo },
-        { FilterType::LowCut, 30.0f, 0.0f, 0.7f, 5, ChannelMode::Stereo },
-        { FilterType::HighShelf, 8000.0f, -4.0f, 0.7f, 0, ChannelMode::Stereo },
-        { FilterType::Tilt, 1000.0f, 3.0f, 1.0f, 0, ChannelMode::Stereo },
-        { FilterType::Bell, 3000.0f, -9.0f, 4.0f, 0, ChannelMode::Stereo },
+        {FilterType::Bell, 120.0f, 6.0f, 1.0f, 0, ChannelMode::Stereo},
+        {FilterType::LowCut, 30.0f, 0.0f, 0.7f, 5, ChannelMode::Stereo},
+        {FilterType::HighShelf, 8000.0f, -4.0f, 0.7f, 0, ChannelMode::Stereo},
+        {FilterType::Tilt, 1000.0f, 3.0f, 1.0f, 0, ChannelMode::Stereo},
+        {FilterType::Bell, 3000.0f, -9.0f, 4.0f, 0, ChannelMode::Stereo},
     };
     auto mixed = plain;
-    mixed.insert (mixed.begin() + 2, { FilterType::Bell, 500.0f, 5.0f, 2.0f, 0, ChannelMode::Left });
-    mixed.push_back ({ FilterType::HighCut, 9000.0f, 0.0f, 1.0f, 2, ChannelMode::Side });
-    mixed.push_back ({ FilterType::Bell, 200.0f, -3.0f, 1.0f, 0, ChannelMode::Mid });
+    mixed.insert (mixed.begin() + 2, {FilterType::Bell, 500.0f, 5.0f, 2.0f, 0, ChannelMode::Left});
+    mixed.push_back ({FilterType::HighCut, 9000.0f, 0.0f, 1.0f, 2, ChannelMode::Side});
+    mixed.push_back ({FilterType::Bell, 200.0f, -3.0f, 1.0f, 0, ChannelMode::Mid});
 
-    const std::vector<Setting>* chains[] = { &plain, &mixed };
+    const std::vector<Setting>* chains[] = {&plain, &mixed};
     for (const auto* settings : chains)
     {
         EngineFixture fx (kRate);

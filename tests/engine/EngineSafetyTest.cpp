@@ -12,8 +12,8 @@ using namespace vellumbrix;
 // Every allocation of this test program goes through here, so a scope can count them.
 namespace
 {
-std::atomic<bool> countingAllocations { false };
-std::atomic<long> allocationCount { 0 };
+std::atomic<bool> countingAllocations{false};
+std::atomic<long> allocationCount{0};
 } // namespace
 
 void* operator new (std::size_t size)
@@ -59,8 +59,8 @@ void loadEverything (EngineFixture& fx)
 {
     for (int b = 0; b < kNumBands; ++b)
     {
-        fx.band (b, static_cast<FilterType> (b % kNumFilterTypes), 40.0f * static_cast<float> (b + 1), 3.0f, 2.0f,
-                 b % kNumSlopes, static_cast<ChannelMode> (b % kNumChannelModes));
+        fx.band (b, static_cast<FilterType> (b % kNumFilterTypes), 40.0f * static_cast<float> (b + 1), 3.0f,
+                 2.0f, b % kNumSlopes, static_cast<ChannelMode> (b % kNumChannelModes));
         fx.set (b, fieldDynOn, 1.0f);
         fx.set (b, fieldDynAuto, b % 2 == 0 ? 1.0f : 0.0f);
         fx.set (b, fieldSatDrive, 0.5f);
@@ -76,7 +76,7 @@ TEST (EngineSafety, ProcessAllocatesNothing)
     EngineFixture fx (kRate);
     loadEverything (fx);
     auto l = sine (440.0, kRate, 8192), r = sine (660.0, kRate, 8192);
-    bool fir[kNumBands] {};
+    bool fir[kNumBands]{};
     fir[5] = true;
 
     // The counter itself works.
@@ -99,11 +99,11 @@ TEST (EngineSafety, NonFiniteInputNeverReachesTheFilters)
 {
     // A NaN or infinity in the input acts as silence for the filters; the next samples and blocks are
     // exactly those of an input with a zero in its place.
-    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity() })
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()})
     {
         EngineFixture hit (kRate), clean (kRate);
-        for (auto* fx : { &hit, &clean })
+        for (auto* fx : {&hit, &clean})
         {
             fx->band (0, FilterType::Bell, 20.0f, 12.0f, 18.0f); // rings for seconds
             fx->band (1, FilterType::LowCut, 30.0f, 0.0f, 0.7f, 5);
@@ -161,8 +161,9 @@ TEST (EngineSafety, BadRatesAndEmptyBlocksAreSafe)
     EngineFixture fx (kRate);
     loadEverything (fx);
     auto l = sine (440.0, kRate, 512), r = l;
-    float* channels[2] = { l.data(), r.data() };
-    for (double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    float* channels[2] = {l.data(), r.data()};
+    for (double rate :
+         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     {
         juce::dsp::AudioBlock<float> block (channels, 2, 512);
         fx.engine->process (block, rate, nullptr);
