@@ -98,3 +98,54 @@ TEST (EngineResponse, ListenBandPassReadsItsDesignAtEveryRate)
         }
     }
 }
+
+TEST (EngineResponse, EveryCutSlopeMeasuresItsDesign)
+{
+    for (double rate : { 48000.0, 768000.0 })
+        for (FilterType type : { FilterType::LowCut, FilterType::HighCut })
+            for (int slope = 0; slope < kNumSlopes; ++slope)
+            {
+                const BandCase c { type, 1000.0f, 0.0f, 1.5f, slope };
+                for (double probe : { 500.0, 1000.0, 2000.0 })
+                {
+                    EngineFixture fx (rate);
+                    fx.band (0, c.type, c.freq, c.gain, c.q, c.slope);
+                    long settle = 0;
+                    const double expected = designDb (c, rate, probe, settle);
+                    // Deep in the stop band the float samples' own rounding sets the floor.
+                    const double tolerance = expected > -80.0 ? 0.05 : 0.5;
+                    EXPECT_NEAR (fx.gainDb (probe, settle), expected, tolerance)
+                        << "type " << static_cast<int> (type) << ", slope " << slope << ", probe " << probe << " Hz, "
+                        << rate << " Hz";
+                }
+            }
+}
+
+TEST (EngineResponse, DetectorReadsTheSameLevelAtEveryRate)
+{
+    // The band level of a 20 Hz tone, averaged over a second of blocks, does not depend on the
+    // processing rate (single-precision detectors drift by several dB at the top rates).
+    const auto meanLevel = [] (double rate)
+    {
+        EngineFixture fx (rate);
+        fx.band (0, FilterType::Bell, 20.0f, 0.0f, 1.0f);
+        fx.engine->selectedBand.store (0);
+        const int block = static_cast<int> (rate / 100.0); // 10 ms
+        auto l = sine (20.0, rate, static_cast<long> (2.0 * rate), 0.5), r = l;
+        double sum = 0.0;
+        int count = 0;
+        for (long start = 0; start + block <= static_cast<long> (l.size()); start += block)
+        {
+            fx.process (l.data() + start, r.data() + start, block, block);
+            if (start >= static_cast<long> (rate))
+            {
+                sum += static_cast<double> (fx.engine->bandLevelDb[0].load());
+                ++count;
+            }
+        }
+        return sum / count;
+    };
+    const double reference = meanLevel (48000.0);
+    for (double rate : { 22050.0, 192000.0, 768000.0 })
+        EXPECT_NEAR (meanLevel (rate), reference, 0.1) << rate;
+}

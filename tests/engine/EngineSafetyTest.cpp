@@ -182,3 +182,25 @@ TEST (EngineSafety, BadRatesAndEmptyBlocksAreSafe)
     for (float v : l)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+TEST (EngineSafety, BandPoisonedByAnOverflowIsResetAndRecovers)
+{
+    // A finite burst near the float limit, boosted 30 dB, leaves the first band as infinity; the
+    // next band's state turns non-finite, so that band alone is reset and its broken samples are
+    // silenced. Once the burst has rung out the output equals that of an engine that never saw it.
+    EngineFixture hit (kRate), clean (kRate);
+    for (auto* fx : { &hit, &clean })
+    {
+        fx->band (0, FilterType::Bell, 1000.0f, 30.0f, 1.0f);
+        fx->band (1, FilterType::LowShelf, 200.0f, 3.0f, 0.7f);
+    }
+    const long n = 48000;
+    auto l = sine (300.0, kRate, n, 0.01), r = l, cl = l, cr = l;
+    l[10] = 3e37f;
+    hit.process (l.data(), r.data(), n, 256);
+    clean.process (cl.data(), cr.data(), n, 256);
+    for (float v : l)
+        ASSERT_TRUE (std::isfinite (v));
+    for (size_t i = 36000; i < l.size(); ++i)
+        ASSERT_NEAR (l[i], cl[i], 1e-6f) << i;
+}
