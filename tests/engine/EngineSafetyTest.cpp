@@ -196,7 +196,8 @@ TEST (EngineSafety, BandPoisonedByAnOverflowIsResetAndRecovers)
     }
     const long n = 48000;
     auto l = sine (300.0, kRate, n, 0.01), r = l, cl = l, cr = l;
-    l[10] = 3e37f;
+    const auto burst = sine (1000.0, kRate, 500, 3e37);
+    std::copy (burst.begin(), burst.end(), l.begin());
     hit.process (l.data(), r.data(), n, 256);
     clean.process (cl.data(), cr.data(), n, 256);
     for (float v : l)
