@@ -80,6 +80,7 @@ void EqBand::prepare (const juce::dsp::ProcessSpec& spec)
         s.setCoefficients (unity);
     detector.setCoefficients (unity);
     saturation.setCoefficients (unity);
+    cascadeDesigned = bandPassesDesigned = false;
     reset();
 }
 
@@ -185,21 +186,40 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     cachedSlope = p.slope;
     cachedChannel = channel;
 
-    Section designed[kMaxSections];
-    int count = 1;
-    buildCascade (p.type, sampleRate, static_cast<float> (freq), static_cast<float> (designQ),
-                  static_cast<float> (totalGain), p.slope, designed, count);
-    numSections = std::clamp (count, 1, kMaxSections);
-    for (int i = 0; i < numSections; ++i)
-        if (allFinite (designed[i]))
-            sections[i].setCoefficients (designed[i]);
+    // Coefficients are redesigned only when their inputs change: a settled band costs nothing here.
+    const CascadeKey cascadeKey { type,
+                                  p.slope,
+                                  static_cast<float> (freq),
+                                  static_cast<float> (designQ),
+                                  static_cast<float> (totalGain),
+                                  sampleRate };
+    if (! cascadeDesigned || ! (cascadeKey == designedCascade))
+    {
+        Section designed[kMaxSections];
+        int count = 1;
+        buildCascade (p.type, sampleRate, cascadeKey.freq, cascadeKey.q, cascadeKey.gain, p.slope, designed, count);
+        numSections = std::clamp (count, 1, kMaxSections);
+        for (int i = 0; i < numSections; ++i)
+            if (allFinite (designed[i]))
+                sections[i].setCoefficients (designed[i]);
+        designedCascade = cascadeKey;
+        cascadeDesigned = true;
+    }
 
-    const Section detectorBand = bandPassSection (sampleRate, freq, 2.0);
-    if (allFinite (detectorBand))
-        detector.setCoefficients (detectorBand);
-    const Section saturationBand = bandPassSection (sampleRate, freq, std::min (q, 3.0));
-    if (allFinite (saturationBand))
-        saturation.setCoefficients (saturationBand);
+    if (! bandPassesDesigned || freq != designedBandPassFreq || q != designedBandPassQ
+        || sampleRate != designedBandPassRate)
+    {
+        const Section detectorBand = bandPassSection (sampleRate, freq, 2.0);
+        if (allFinite (detectorBand))
+            detector.setCoefficients (detectorBand);
+        const Section saturationBand = bandPassSection (sampleRate, freq, std::min (q, 3.0));
+        if (allFinite (saturationBand))
+            saturation.setCoefficients (saturationBand);
+        designedBandPassFreq = freq;
+        designedBandPassQ = q;
+        designedBandPassRate = sampleRate;
+        bandPassesDesigned = true;
+    }
 
     dcCoefficient = constants.dcPole;
 

@@ -184,6 +184,24 @@ private:
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
     double satDriveState = 0.0, satCharacterState = 0.5;
     bool satInitialised = false;
+
+    // Inputs of the coefficients in force, so that an unchanged band is not redesigned.
+    struct CascadeKey
+    {
+        int type = 0, slope = 0;
+        float freq = 0.0f, q = 0.0f, gain = 0.0f;
+        double rate = 0.0;
+
+        bool operator== (const CascadeKey& o) const noexcept
+        {
+            return type == o.type && slope == o.slope && freq == o.freq && q == o.q && gain == o.gain
+                   && rate == o.rate;
+        }
+    };
+    CascadeKey designedCascade;
+    bool cascadeDesigned = false;
+    double designedBandPassFreq = 0.0, designedBandPassQ = 0.0, designedBandPassRate = 0.0;
+    bool bandPassesDesigned = false;
 };
 
 } // namespace vellumbrix
