@@ -371,34 +371,6 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
     return x;
 }
 
-VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                                             int numSamples) noexcept
-{
-    // One band over the whole block, then the next. A band's saturation and long cascades are then
-    // independent from frame to frame apart from their short recursions, so consecutive frames
-    // overlap in the processor. The samples are those of the per-frame order: a band only sees its
-    // own state and its input sample.
-    for (int c = 0; c < numLinks; ++c)
-    {
-        EqBand& band = *chain[c].band;
-        const Route route = chain[c].route;
-        if (right != nullptr)
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const Double2 y = band.processRouted (route, Double2{left[i], right[i]});
-                left[i] = static_cast<float> (y[0]);
-                right[i] = static_cast<float> (y[1]);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < numSamples; ++i)
-                left[i] = static_cast<float> (band.processRouted (route, Double2{left[i], 0.0})[0]);
-        }
-    }
-}
-
 namespace
 {
 using Float2 = float __attribute__ ((vector_size (8)));
@@ -466,95 +438,184 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
 }
 } // namespace
 
-VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                                             int numSamples, PlainPipeline& p) noexcept
+namespace
 {
-    bool plain = right != nullptr && numLinks > 0;
-    for (int c = 0; c < numLinks && plain; ++c)
+// Copies sections into pipeline stages from `stage` on; with `roundLast` the last one rounds its
+// output to float. Returns the next free stage.
+int loadStages (EqBand::PlainPipeline& p, int stage, StereoSection* sections, int count, bool roundLast) noexcept
+{
+    for (int k = 0; k < count; ++k, ++stage)
     {
-        const EqBand& band = *chain[c].band;
-        plain = chain[c].route == Route::Both && !band.satActive && band.rampRemaining[0] < 1 &&
-                band.rampRemaining[1] < 1;
+        StereoSection& section = sections[k];
+        p.b0[stage] = section.b0;
+        p.b1[stage] = section.b1;
+        p.b2[stage] = section.b2;
+        p.a1[stage] = section.a1;
+        p.a2[stage] = section.a2;
+        p.s1[stage] = section.s1;
+        p.s2[stage] = section.s2;
+        p.roundAfter[stage] = Int2 {} - (roundLast && k == count - 1 ? 1 : 0);
+        p.source[stage] = &section;
     }
-    if (!plain || numSamples <= 0)
-    {
-        processChain (chain, numLinks, left, right, numSamples);
-        return;
-    }
+    return stage;
+}
 
-    int stages = 0;
-    for (int c = 0; c < numLinks; ++c)
-    {
-        EqBand& band = *chain[c].band;
-        for (int k = 0; k < band.numSections; ++k)
-        {
-            StereoSection& section = band.sections[k];
-            p.b0[stages] = section.b0;
-            p.b1[stages] = section.b1;
-            p.b2[stages] = section.b2;
-            p.a1[stages] = section.a1;
-            p.a2[stages] = section.a2;
-            p.s1[stages] = section.s1;
-            p.s2[stages] = section.s2;
-            p.roundAfter[stages] = Int2{} - (k == band.numSections - 1 ? 1 : 0);
-            p.source[stages] = &section;
-            ++stages;
-        }
-    }
-    if (stages % 2 != 0)
-    {
-        // A pass-through stage (y = x exactly) so that the stages pair up.
-        p.b0[stages] = Double2{1.0, 1.0};
-        p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2{};
-        p.roundAfter[stages] = Int2{};
-        p.source[stages] = nullptr;
-        ++stages;
-    }
+// Pads to an even number of stages with a pass-through stage (y = x exactly) so that they pair up.
+int padStages (EqBand::PlainPipeline& p, int stages) noexcept
+{
+    if (stages % 2 == 0)
+        return stages;
+    p.b0[stages] = Double2 { 1.0, 1.0 };
+    p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2 {};
+    p.roundAfter[stages] = Int2 {};
+    p.source[stages] = nullptr;
+    return stages + 1;
+}
 
-    // Software pipeline: in step t stage c works on frame t - c, taking what stage c - 1 left in
-    // pipe[c] in step t - 1. The stages of one step are independent, so their recursions overlap,
-    // and two neighbouring stages run as one four-wide operation.
-    const int last = stages - 1;
-    const auto output = [&] (int frame) noexcept
-    {
-        left[frame] = static_cast<float> (p.pipe[last][0]);
-        right[frame] = static_cast<float> (p.pipe[last][1]);
-    };
-    const auto checkedStep = [&] (int t) noexcept
-    {
-        for (int c = last; c >= 0; --c)
-            if (t - c >= 0 && t - c < numSamples)
-                runStage (p, c, c == 0 ? Double2{left[t], right[t]} : p.pipe[c - 1]);
-        if (t - last >= 0 && t - last < numSamples)
-            output (t - last);
-    };
-
-    if (numSamples <= last)
-    {
-        for (int t = 0; t < numSamples + last; ++t)
-            checkedStep (t);
-    }
-    else
-    {
-        for (int t = 0; t < last; ++t)
-            checkedStep (t);
-        for (int t = last; t < numSamples; ++t)
-        {
-            const Double2 in{left[t], right[t]};
-            for (int c = last - 1; c >= 0; c -= 2)
-                runStagePair (p, c, in);
-            output (t - last);
-        }
-        for (int t = numSamples; t < numSamples + last; ++t)
-            checkedStep (t);
-    }
-
+void storeStages (EqBand::PlainPipeline& p, int stages) noexcept
+{
     for (int c = 0; c < stages; ++c)
         if (p.source[c] != nullptr)
         {
             p.source[c]->s1 = p.s1[c];
             p.source[c]->s2 = p.s2[c];
         }
+}
+
+// Software pipeline over an even number of stages: in step t stage c works on frame t - c, taking
+// what stage c - 1 left in pipe[c - 1] in step t - 1. The stages of one step are independent, so
+// their recursions overlap, and two neighbouring stages run as one four-wide operation.
+template <typename Input, typename Output>
+[[gnu::always_inline]] inline void runPipeline (EqBand::PlainPipeline& p, int stages, int numSamples,
+                                                Input input, Output output) noexcept
+{
+    const int last = stages - 1;
+    const auto checkedStep = [&] (int t) noexcept
+    {
+        for (int c = last; c >= 0; --c)
+            if (t - c >= 0 && t - c < numSamples)
+                runStage (p, c, c == 0 ? input (t) : p.pipe[c - 1]);
+        if (t - last >= 0 && t - last < numSamples)
+            output (t - last, p.pipe[last]);
+    };
+
+    if (numSamples <= last)
+    {
+        for (int t = 0; t < numSamples + last; ++t)
+            checkedStep (t);
+        return;
+    }
+    for (int t = 0; t < last; ++t)
+        checkedStep (t);
+    for (int t = last; t < numSamples; ++t)
+    {
+        const Double2 in = input (t);
+        for (int c = last - 1; c >= 0; c -= 2)
+            runStagePair (p, c, in);
+        output (t - last, p.pipe[last]);
+    }
+    for (int t = numSamples; t < numSamples + last; ++t)
+        checkedStep (t);
+}
+} // namespace
+
+VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
+                                             int numSamples, PlainPipeline& p) noexcept
+{
+    if (numLinks <= 0 || numSamples <= 0)
+        return;
+
+    bool plain = right != nullptr;
+    for (int c = 0; c < numLinks && plain; ++c)
+    {
+        const EqBand& band = *chain[c].band;
+        plain = chain[c].route == Route::Both && ! band.satActive && band.rampRemaining[0] < 1
+                && band.rampRemaining[1] < 1;
+    }
+
+    if (plain)
+    {
+        // Every band is a bare cascade: all their sections form one pipeline, each band's output
+        // rounded to float after its last section.
+        int stages = 0;
+        for (int c = 0; c < numLinks; ++c)
+            stages = loadStages (p, stages, chain[c].band->sections, chain[c].band->numSections, true);
+        stages = padStages (p, stages);
+        runPipeline (
+            p, stages, numSamples, [&] (int t) noexcept { return Double2 { left[t], right[t] }; },
+            [&] (int frame, const Double2& y) noexcept
+            {
+                left[frame] = static_cast<float> (y[0]);
+                right[frame] = static_cast<float> (y[1]);
+            });
+        storeStages (p, stages);
+        return;
+    }
+
+    // One band over the whole block, then the next. A band's saturation and long cascades are then
+    // independent from frame to frame apart from their short recursions, so consecutive frames
+    // overlap in the processor. The samples are those of the per-frame order: a band only sees its
+    // own state and its input sample.
+    for (int c = 0; c < numLinks; ++c)
+    {
+        EqBand& band = *chain[c].band;
+        const Route route = chain[c].route;
+        if (route == Route::Both && right != nullptr)
+        {
+            band.processStereoBlock (left, right, numSamples, p);
+        }
+        else if (right != nullptr)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const Double2 y = band.processRouted (route, Double2 { left[i], right[i] });
+                left[i] = static_cast<float> (y[0]);
+                right[i] = static_cast<float> (y[1]);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                left[i] = static_cast<float> (band.processRouted (route, Double2 { left[i], 0.0 })[0]);
+        }
+    }
+}
+
+// The sample step of a stereo band over a block, in chunks: saturation of every frame, then the
+// cascade through the pipeline, then the sum, the fade-in and the float store. Each frame gets
+// exactly the operations of processStereo.
+VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right, int numSamples,
+                                                      PlainPipeline& p) noexcept
+{
+    for (int start = 0; start < numSamples; start += PlainPipeline::kChunk)
+    {
+        const int n = std::min (PlainPipeline::kChunk, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
+        for (int i = 0; i < n; ++i)
+            p.input[i] = Double2 { l[i], r[i] };
+        if (satActive)
+            for (int i = 0; i < n; ++i)
+                p.sat[i] = saturate (p.input[i]);
+
+        const int stages = padStages (p, loadStages (p, 0, sections, numSections, false));
+        runPipeline (
+            p, stages, n, [&] (int t) noexcept { return p.input[t]; },
+            [&] (int frame, const Double2& y) noexcept { p.output[frame] = y; });
+        storeStages (p, stages);
+
+        const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
+        for (int i = 0; i < n; ++i)
+        {
+            Double2 y = p.output[i];
+            if (satActive)
+                y += p.sat[i] * satMix;
+            if (ramping)
+                y = Double2 { fadeIn (0, p.input[i][0], y[0]), fadeIn (1, p.input[i][1], y[1]) };
+            l[i] = static_cast<float> (y[0]);
+            r[i] = static_cast<float> (y[1]);
+        }
+    }
 }
 
 bool EqBand::stateIsFinite() const noexcept

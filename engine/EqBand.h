@@ -115,27 +115,26 @@ public:
         Route route = Route::None;
     };
 
-    // Sample step of every band of the chain, in order, for every frame of the block. Each band's
-    // output is rounded to the block's float precision before the next band takes it.
-    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                              int numSamples) noexcept;
-
-    // Working copy of every section of a chain of plain bands (stereo, no saturation, no fade-in),
-    // one stage per section, each field in its own array so that two neighbouring stages load as
-    // one four-wide vector. Owned by the caller: it is too large for the stack.
+    // Working copy of cascade sections as pipeline stages, each field in its own array so that two
+    // neighbouring stages load as one four-wide vector, and a stereo band's signals a chunk at a
+    // time. Owned by the caller: it is too large for the stack.
     struct PlainPipeline
     {
         static constexpr int kMaxStages = kNumBands * kMaxSections + 1; // + 1 to pair an odd count
 
         alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
         alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
-        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set after a band's last section
+        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set where a band's output leaves
         alignas (32) Double2 pipe[kMaxStages];    // each stage's latest output
         StereoSection* source[kMaxStages];
+
+        static constexpr int kChunk = 256;
+        alignas (32) Double2 input[kChunk], output[kChunk], sat[kChunk];
     };
 
-    // As processChain, but when every band of the chain is plain it runs the sections through one
-    // software pipeline instead. Same samples either way.
+    // Sample step of every band of the chain, in order, for every frame of the block. Each band's
+    // output is rounded to the block's float precision before the next band takes it. Chains of bare
+    // stereo cascades run as one pipeline of sections, other stereo bands band by band through it.
     static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
                               PlainPipeline& pipeline) noexcept;
 
@@ -156,6 +155,7 @@ private:
     double processLane (int lane, double x) noexcept;
     Double2 processStereo (Double2 x) noexcept;
     Double2 processRouted (Route route, Double2 x) noexcept;
+    void processStereoBlock (float* left, float* right, int numSamples, PlainPipeline& pipeline) noexcept;
 
     // Cascade sections 0 ... 7 (lane 0 and lane 1 each), the detector band-pass and the saturation
     // band-pass of both lanes.
