@@ -187,17 +187,18 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     cachedChannel = channel;
 
     // Coefficients are redesigned only when their inputs change: a settled band costs nothing here.
-    const CascadeKey cascadeKey { type,
-                                  p.slope,
-                                  static_cast<float> (freq),
-                                  static_cast<float> (designQ),
-                                  static_cast<float> (totalGain),
-                                  sampleRate };
-    if (! cascadeDesigned || ! (cascadeKey == designedCascade))
+    const CascadeKey cascadeKey{type,
+                                p.slope,
+                                static_cast<float> (freq),
+                                static_cast<float> (designQ),
+                                static_cast<float> (totalGain),
+                                sampleRate};
+    if (!cascadeDesigned || !(cascadeKey == designedCascade))
     {
         Section designed[kMaxSections];
         int count = 1;
-        buildCascade (p.type, sampleRate, cascadeKey.freq, cascadeKey.q, cascadeKey.gain, p.slope, designed, count);
+        buildCascade (p.type, sampleRate, cascadeKey.freq, cascadeKey.q, cascadeKey.gain, p.slope, designed,
+                      count);
         numSections = std::clamp (count, 1, kMaxSections);
         for (int i = 0; i < numSections; ++i)
             if (allFinite (designed[i]))
@@ -206,8 +207,8 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         cascadeDesigned = true;
     }
 
-    if (! bandPassesDesigned || freq != designedBandPassFreq || q != designedBandPassQ
-        || sampleRate != designedBandPassRate)
+    if (!bandPassesDesigned || freq != designedBandPassFreq || q != designedBandPassQ ||
+        sampleRate != designedBandPassRate)
     {
         const Section detectorBand = bandPassSection (sampleRate, freq, 2.0);
         if (allFinite (detectorBand))
@@ -394,18 +395,24 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
     std::memcpy (p, &v, sizeof v);
 }
 
-// Stage c of the pipeline on one frame of both lanes; pipe[c] holds its output.
+// Stage c of the pipeline on one frame of both lanes; pipe[c] holds its output. Without `Rounding`
+// no stage rounds (a single band's cascade).
+template <bool Rounding>
 [[gnu::always_inline]] inline void runStage (EqBand::PlainPipeline& p, int c, Double2 x) noexcept
 {
     const Double2 y = p.b0[c] * x + p.s1[c];
     p.s1[c] = p.b1[c] * x - p.a1[c] * y + p.s2[c];
     p.s2[c] = p.b2[c] * x - p.a2[c] * y;
-    p.pipe[c] = p.roundAfter[c] ? roundToFloat (y) : y;
+    if constexpr (Rounding)
+        p.pipe[c] = p.roundAfter[c] ? roundToFloat (y) : y;
+    else
+        p.pipe[c] = y;
 }
 
 // Stages c and c + 1 (c even) together, each on its own frame: exactly runStage (c + 1) then
 // runStage (c). Their inputs are the outputs of stages c - 1 and c from the step before, taken from
 // two whole four-wide stores so that the loads are forwarded straight from them.
+template <bool Rounding>
 [[gnu::always_inline]] inline void runStagePair (EqBand::PlainPipeline& p, int c,
                                                  const Double2& input) noexcept
 {
@@ -431,10 +438,17 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
     const Double4 y = b0 * x + s1;
     store4 (p.s1 + c, b1 * x - a1 * y + s2);
     store4 (p.s2 + c, b2 * x - a2 * y);
-    Int4 mask;
-    std::memcpy (&mask, p.roundAfter + c, sizeof mask);
-    const Double4 rounded = __builtin_convertvector(__builtin_convertvector(y, Float4), Double4);
-    store4 (p.pipe + c, mask ? rounded : y);
+    if constexpr (Rounding)
+    {
+        Int4 mask;
+        std::memcpy (&mask, p.roundAfter + c, sizeof mask);
+        const Double4 rounded = __builtin_convertvector(__builtin_convertvector(y, Float4), Double4);
+        store4 (p.pipe + c, mask ? rounded : y);
+    }
+    else
+    {
+        store4 (p.pipe + c, y);
+    }
 }
 } // namespace
 
@@ -442,7 +456,8 @@ namespace
 {
 // Copies sections into pipeline stages from `stage` on; with `roundLast` the last one rounds its
 // output to float. Returns the next free stage.
-int loadStages (EqBand::PlainPipeline& p, int stage, StereoSection* sections, int count, bool roundLast) noexcept
+int loadStages (EqBand::PlainPipeline& p, int stage, StereoSection* sections, int count,
+                bool roundLast) noexcept
 {
     for (int k = 0; k < count; ++k, ++stage)
     {
@@ -454,7 +469,7 @@ int loadStages (EqBand::PlainPipeline& p, int stage, StereoSection* sections, in
         p.a2[stage] = section.a2;
         p.s1[stage] = section.s1;
         p.s2[stage] = section.s2;
-        p.roundAfter[stage] = Int2 {} - (roundLast && k == count - 1 ? 1 : 0);
+        p.roundAfter[stage] = Int2{} - (roundLast && k == count - 1 ? 1 : 0);
         p.source[stage] = &section;
     }
     return stage;
@@ -465,9 +480,9 @@ int padStages (EqBand::PlainPipeline& p, int stages) noexcept
 {
     if (stages % 2 == 0)
         return stages;
-    p.b0[stages] = Double2 { 1.0, 1.0 };
-    p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2 {};
-    p.roundAfter[stages] = Int2 {};
+    p.b0[stages] = Double2{1.0, 1.0};
+    p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2{};
+    p.roundAfter[stages] = Int2{};
     p.source[stages] = nullptr;
     return stages + 1;
 }
@@ -485,7 +500,7 @@ void storeStages (EqBand::PlainPipeline& p, int stages) noexcept
 // Software pipeline over an even number of stages: in step t stage c works on frame t - c, taking
 // what stage c - 1 left in pipe[c - 1] in step t - 1. The stages of one step are independent, so
 // their recursions overlap, and two neighbouring stages run as one four-wide operation.
-template <typename Input, typename Output>
+template <bool Rounding, typename Input, typename Output>
 [[gnu::always_inline]] inline void runPipeline (EqBand::PlainPipeline& p, int stages, int numSamples,
                                                 Input input, Output output) noexcept
 {
@@ -494,7 +509,7 @@ template <typename Input, typename Output>
     {
         for (int c = last; c >= 0; --c)
             if (t - c >= 0 && t - c < numSamples)
-                runStage (p, c, c == 0 ? input (t) : p.pipe[c - 1]);
+                runStage<Rounding> (p, c, c == 0 ? input (t) : p.pipe[c - 1]);
         if (t - last >= 0 && t - last < numSamples)
             output (t - last, p.pipe[last]);
     };
@@ -511,7 +526,7 @@ template <typename Input, typename Output>
     {
         const Double2 in = input (t);
         for (int c = last - 1; c >= 0; c -= 2)
-            runStagePair (p, c, in);
+            runStagePair<Rounding> (p, c, in);
         output (t - last, p.pipe[last]);
     }
     for (int t = numSamples; t < numSamples + last; ++t)
@@ -529,8 +544,8 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
     for (int c = 0; c < numLinks && plain; ++c)
     {
         const EqBand& band = *chain[c].band;
-        plain = chain[c].route == Route::Both && ! band.satActive && band.rampRemaining[0] < 1
-                && band.rampRemaining[1] < 1;
+        plain = chain[c].route == Route::Both && !band.satActive && band.rampRemaining[0] < 1 &&
+                band.rampRemaining[1] < 1;
     }
 
     if (plain)
@@ -541,8 +556,11 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         for (int c = 0; c < numLinks; ++c)
             stages = loadStages (p, stages, chain[c].band->sections, chain[c].band->numSections, true);
         stages = padStages (p, stages);
-        runPipeline (
-            p, stages, numSamples, [&] (int t) noexcept { return Double2 { left[t], right[t] }; },
+        runPipeline<true> (
+            p, stages, numSamples,
+            [&] (int t) noexcept {
+                return Double2{left[t], right[t]};
+            },
             [&] (int frame, const Double2& y) noexcept
             {
                 left[frame] = static_cast<float> (y[0]);
@@ -568,7 +586,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                const Double2 y = band.processRouted (route, Double2 { left[i], right[i] });
+                const Double2 y = band.processRouted (route, Double2{left[i], right[i]});
                 left[i] = static_cast<float> (y[0]);
                 right[i] = static_cast<float> (y[1]);
             }
@@ -576,7 +594,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         else
         {
             for (int i = 0; i < numSamples; ++i)
-                left[i] = static_cast<float> (band.processRouted (route, Double2 { left[i], 0.0 })[0]);
+                left[i] = static_cast<float> (band.processRouted (route, Double2{left[i], 0.0})[0]);
         }
     }
 }
@@ -585,7 +603,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
 // cascade through the pipeline, then the sum, the fade-in and the float store. Each frame gets
 // exactly the operations of processStereo.
 VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right, int numSamples,
-                                                      PlainPipeline& p) noexcept
+                                                       PlainPipeline& p) noexcept
 {
     for (int start = 0; start < numSamples; start += PlainPipeline::kChunk)
     {
@@ -593,13 +611,13 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
         float* const l = left + start;
         float* const r = right + start;
         for (int i = 0; i < n; ++i)
-            p.input[i] = Double2 { l[i], r[i] };
+            p.input[i] = Double2{l[i], r[i]};
         if (satActive)
             for (int i = 0; i < n; ++i)
                 p.sat[i] = saturate (p.input[i]);
 
         const int stages = padStages (p, loadStages (p, 0, sections, numSections, false));
-        runPipeline (
+        runPipeline<false> (
             p, stages, n, [&] (int t) noexcept { return p.input[t]; },
             [&] (int frame, const Double2& y) noexcept { p.output[frame] = y; });
         storeStages (p, stages);
@@ -611,7 +629,7 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
             if (satActive)
                 y += p.sat[i] * satMix;
             if (ramping)
-                y = Double2 { fadeIn (0, p.input[i][0], y[0]), fadeIn (1, p.input[i][1], y[1]) };
+                y = Double2{fadeIn (0, p.input[i][0], y[0]), fadeIn (1, p.input[i][1], y[1])};
             l[i] = static_cast<float> (y[0]);
             r[i] = static_cast<float> (y[1]);
         }

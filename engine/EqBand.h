@@ -194,8 +194,8 @@ private:
 
         bool operator== (const CascadeKey& o) const noexcept
         {
-            return type == o.type && slope == o.slope && freq == o.freq && q == o.q && gain == o.gain
-                   && rate == o.rate;
+            return type == o.type && slope == o.slope && freq == o.freq && q == o.q && gain == o.gain &&
+                   rate == o.rate;
         }
     };
     CascadeKey designedCascade;
