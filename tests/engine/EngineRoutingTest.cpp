@@ -329,3 +329,31 @@ TEST (EngineRouting, ChainsGiveTheSamplesOfBandAfterBand)
         EXPECT_EQ (r, refR) << settings->size() << " bands";
     }
 }
+
+TEST (EngineRouting, BlockSizeDoesNotChangeTheSamples)
+{
+    // With settled parameters the output is the same whether the block is one sample or a thousand:
+    // the pipelines fill and drain within every block, and long blocks are cut into chunks.
+    const auto run = [] (int blockSize, bool saturate)
+    {
+        EngineFixture fx (kRate);
+        fx.band (0, FilterType::Bell, 300.0f, 6.0f, 2.0f);
+        fx.band (1, FilterType::LowCut, 40.0f, 0.0f, 0.7f, 5);
+        fx.band (2, FilterType::HighShelf, 6000.0f, -3.0f, 0.7f);
+        if (saturate)
+            fx.set (1, fieldSatDrive, 0.4f);
+        auto l = sine (440.0, kRate, 3000), r = sine (550.0, kRate, 3000, 0.3);
+        fx.process (l.data(), r.data(), 3000, blockSize);
+        return std::make_pair (l, r);
+    };
+    for (bool saturate : { false, true })
+    {
+        const auto whole = run (3000, saturate);
+        for (int blockSize : { 1, 7, 333, 1000 })
+        {
+            const auto cut = run (blockSize, saturate);
+            EXPECT_EQ (cut.first, whole.first) << blockSize << (saturate ? " with saturation" : "");
+            EXPECT_EQ (cut.second, whole.second) << blockSize;
+        }
+    }
+}
