@@ -265,21 +265,33 @@ VELLUMBRIX_HOT_INLINE double EqBand::fadeIn (int lane, double x, double y) noexc
     return y;
 }
 
-VELLUMBRIX_HOT_INLINE Double2 EqBand::saturate (Double2 x) noexcept
+namespace
 {
-    const Double2 b = saturation.processStereo (x);
-    const Double2 d = (1.0 + 24.0 * satDrive) * b;
+// One frame of the stereo saturation path. The state comes by reference so that a block loop can
+// run it on local copies, which stay in registers.
+[[gnu::always_inline]] inline Double2 saturationStep (StereoSection& filter, Double2& prevDrive,
+                                                      Double2& shapedPrev, Double2& dcOut, Double2 x,
+                                                      double drive, double character, double dcPole) noexcept
+{
+    const Double2 b = filter.processStereo (x);
+    const Double2 d = (1.0 + 24.0 * drive) * b;
     const Double2 m = (prevDrive + d) / 2.0;
     prevDrive = d;
     // Both lanes of the midpoint and of the driven sample shaped together.
-    const Double4 both{m[0], m[1], d[0], d[1]};
+    const Double4 both { m[0], m[1], d[0], d[1] };
     Double4 shaped;
-    shape (both, satCharacter, shaped);
-    const Double2 sh = (Double2{shaped[0], shaped[1]} + Double2{shaped[2], shaped[3]}) / 2.0;
-    const Double2 sat = dcCoefficient * dcOut + (sh - satShapedPrev);
-    satShapedPrev = sh;
+    shape (both, character, shaped);
+    const Double2 sh = (Double2 { shaped[0], shaped[1] } + Double2 { shaped[2], shaped[3] }) / 2.0;
+    const Double2 sat = dcPole * dcOut + (sh - shapedPrev);
+    shapedPrev = sh;
     dcOut = sat;
     return sat;
+}
+} // namespace
+
+VELLUMBRIX_HOT_INLINE Double2 EqBand::saturate (Double2 x) noexcept
+{
+    return saturationStep (saturation, prevDrive, satShapedPrev, dcOut, x, satDrive, satCharacter, dcCoefficient);
 }
 
 VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
@@ -613,8 +625,17 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
         for (int i = 0; i < n; ++i)
             p.input[i] = Double2{l[i], r[i]};
         if (satActive)
+        {
+            StereoSection filter = saturation;
+            Double2 drivePrev = prevDrive, shapedPrev = satShapedPrev, dc = dcOut;
             for (int i = 0; i < n; ++i)
-                p.sat[i] = saturate (p.input[i]);
+                p.sat[i] = saturationStep (filter, drivePrev, shapedPrev, dc, p.input[i], satDrive, satCharacter,
+                                           dcCoefficient);
+            saturation = filter;
+            prevDrive = drivePrev;
+            satShapedPrev = shapedPrev;
+            dcOut = dc;
+        }
 
         const int stages = padStages (p, loadStages (p, 0, sections, numSections, false));
         runPipeline<false> (

@@ -295,7 +295,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
         const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
         double env = band.envelope;
-        StereoSection& det = band.detector;
+        StereoSection det = band.detector; // a local copy keeps the recursion in registers
         if (right != nullptr)
         {
             for (int i = 0; i < n; ++i)
@@ -310,6 +310,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 env = follow (env, reading (det.processSample (0, left[i])));
         }
         band.envelope = env;
+        band.detector = det;
 
         const double bandLevel = levelDb (env);
         bandLevelDb[static_cast<size_t> (b)].store (static_cast<float> (bandLevel), relaxed);
