@@ -37,13 +37,21 @@ struct Follower
     {
     }
 
+    // Inputs are finite and at least 0 (non-finite samples never get this far and detector readings
+    // are limited), so every step is a blend of two such values and stays finite and at least 0:
+    // the guard against a negative or non-finite envelope (`valid`) runs once per block, off the
+    // per-sample recursion.
     double operator() (double envelope, double x) const noexcept
     {
         const double rising = envelope * attack + x * (1.0 - attack);
         const double falling = release * envelope + (1.0 - release) * x;
         const double fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
-        const double next = x > envelope ? rising : (x < 0.5 * envelope ? fallingSlowly : falling);
-        return next >= 0.0 && next <= std::numeric_limits<double>::max() ? next : 0.0;
+        return x > envelope ? rising : (x < 0.5 * envelope ? fallingSlowly : falling);
+    }
+
+    static double valid (double envelope) noexcept
+    {
+        return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
     }
 };
 
@@ -196,7 +204,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
                 x = std::max (x, std::abs (static_cast<double> (right[i])));
             env = follow (env, x);
         }
-        programEnvelope = env;
+        programEnvelope = Follower::valid (env);
     }
     runDynamics (params, left, right, n, fs, levelDb (programEnvelope));
 
@@ -309,7 +317,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
             for (int i = 0; i < n; ++i)
                 env = follow (env, reading (det.processSample (0, left[i])));
         }
-        band.envelope = env;
+        band.envelope = Follower::valid (env);
         band.detector = det;
 
         const double bandLevel = levelDb (env);
