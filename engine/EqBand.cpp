@@ -278,10 +278,10 @@ namespace
     const Double2 m = (prevDrive + d) / 2.0;
     prevDrive = d;
     // Both lanes of the midpoint and of the driven sample shaped together.
-    const Double4 both { m[0], m[1], d[0], d[1] };
+    const Double4 both{m[0], m[1], d[0], d[1]};
     Double4 shaped;
     shape (both, character, shaped);
-    const Double2 sh = (Double2 { shaped[0], shaped[1] } + Double2 { shaped[2], shaped[3] }) / 2.0;
+    const Double2 sh = (Double2{shaped[0], shaped[1]} + Double2{shaped[2], shaped[3]}) / 2.0;
     const Double2 sat = dcPole * dcOut + (sh - shapedPrev);
     shapedPrev = sh;
     dcOut = sat;
@@ -291,7 +291,8 @@ namespace
 
 VELLUMBRIX_HOT_INLINE Double2 EqBand::saturate (Double2 x) noexcept
 {
-    return saturationStep (saturation, prevDrive, satShapedPrev, dcOut, x, satDrive, satCharacter, dcCoefficient);
+    return saturationStep (saturation, prevDrive, satShapedPrev, dcOut, x, satDrive, satCharacter,
+                           dcCoefficient);
 }
 
 VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
@@ -421,16 +422,17 @@ template <bool Rounding>
         p.pipe[c] = y;
 }
 
-// Stages c and c + 1 (c even) together, each on its own frame: exactly runStage (c + 1) then
-// runStage (c). Their inputs are the outputs of stages c - 1 and c from the step before, taken from
-// two whole four-wide stores so that the loads are forwarded straight from them.
-template <bool Rounding>
+// Stages c and c + 1 (c even; First when c is 0 and `input` is the frame entering the pipeline)
+// together, each on its own frame: exactly runStage (c + 1) then runStage (c). Their inputs are the
+// outputs of stages c - 1 and c from the step before, taken from two whole four-wide stores so that
+// the loads are forwarded straight from them.
+template <bool Rounding, bool First>
 [[gnu::always_inline]] inline void runStagePair (EqBand::PlainPipeline& p, int c,
                                                  const Double2& input) noexcept
 {
     Double4 own, x, b0, b1, b2, a1, a2, s1, s2;
     load4 (p.pipe + c, own);
-    if (c == 0)
+    if constexpr (First)
     {
         x = Double4{input[0], input[1], own[0], own[1]};
     }
@@ -536,9 +538,9 @@ template <bool Rounding, typename Input, typename Output>
         checkedStep (t);
     for (int t = last; t < numSamples; ++t)
     {
-        const Double2 in = input (t);
-        for (int c = last - 1; c >= 0; c -= 2)
-            runStagePair<Rounding> (p, c, in);
+        for (int c = last - 1; c > 0; c -= 2)
+            runStagePair<Rounding, false> (p, c, Double2{});
+        runStagePair<Rounding, true> (p, 0, input (t));
         output (t - last, p.pipe[last]);
     }
     for (int t = numSamples; t < numSamples + last; ++t)
@@ -629,8 +631,8 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
             StereoSection filter = saturation;
             Double2 drivePrev = prevDrive, shapedPrev = satShapedPrev, dc = dcOut;
             for (int i = 0; i < n; ++i)
-                p.sat[i] = saturationStep (filter, drivePrev, shapedPrev, dc, p.input[i], satDrive, satCharacter,
-                                           dcCoefficient);
+                p.sat[i] = saturationStep (filter, drivePrev, shapedPrev, dc, p.input[i], satDrive,
+                                           satCharacter, dcCoefficient);
             saturation = filter;
             prevDrive = drivePrev;
             satShapedPrev = shapedPrev;
