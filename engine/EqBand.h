@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandParameters.h"
+#include "engine/Double2.h"
 
 #include <array>
 
@@ -21,25 +22,35 @@ using Section = std::array<double, 6>;
 // 768 kHz need every bit of it.
 struct StereoSection
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1[2] {}, s2[2] {};
+    // Each coefficient is held once per lane so that both lanes multiply in one instruction.
+    Double2 b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
+    Double2 s1{}, s2{};
 
     void setCoefficients (const Section& c) noexcept
     {
-        b0 = c[0];
-        b1 = c[1];
-        b2 = c[2];
-        a1 = c[4];
-        a2 = c[5];
+        b0 = Double2{c[0], c[0]};
+        b1 = Double2{c[1], c[1]};
+        b2 = Double2{c[2], c[2]};
+        a1 = Double2{c[4], c[4]};
+        a2 = Double2{c[5], c[5]};
     }
 
-    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
+    void reset() noexcept { s1 = s2 = Double2{}; }
 
     double processSample (int lane, double x) noexcept
     {
-        const double y = b0 * x + s1[lane];
-        s1[lane] = b1 * x - a1 * y + s2[lane];
-        s2[lane] = b2 * x - a2 * y;
+        const double y = b0[lane] * x + s1[lane];
+        s1[lane] = b1[lane] * x - a1[lane] * y + s2[lane];
+        s2[lane] = b2[lane] * x - a2[lane] * y;
+        return y;
+    }
+
+    // Both lanes at once, each exactly as processSample would.
+    Double2 processStereo (Double2 x) noexcept
+    {
+        const Double2 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
         return y;
     }
 
@@ -52,11 +63,11 @@ class EqBand
 {
 public:
     static constexpr int kMaxSections = 8;
-    static constexpr int kStagesForSlope[kNumSlopes] = { 1, 2, 3, 4, 6, 8, 8 };
+    static constexpr int kStagesForSlope[kNumSlopes] = {1, 2, 3, 4, 6, 8, 8};
 
     // Fills `sections` from index 0 with the band's cascade and sets `count` (1 to 8).
-    static void buildCascade (FilterType type, double sampleRate, float freqHz, float q, float gainDb, int slope,
-                              Section (&sections)[kMaxSections], int& count);
+    static void buildCascade (FilterType type, double sampleRate, float freqHz, float q, float gainDb,
+                              int slope, Section (&sections)[kMaxSections], int& count);
     static Section matchedBell (double sampleRate, float freqHz, float q, float gainDb);
     static Section matchedShelf (double sampleRate, float freqHz, float q, float gainDb, bool high);
 
@@ -68,7 +79,7 @@ public:
     {
         double smoothing = 0.0; // 50 ms one-pole per block
         double maxFreq = 20000.0;
-        int rampLength = 1;     // 5 ms fade-in
+        int rampLength = 1; // 5 ms fade-in
         double dcPole = 0.999;
 
         static BlockConstants make (double sampleRate, int numSamples) noexcept;
@@ -85,13 +96,47 @@ public:
     void updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
                       const BlockConstants& constants) noexcept;
 
-    // Sample step over a whole block, routed by channel mode; `right` is null for a mono block.
-    // Running one band over the block before the next gives the same samples as running all bands per
-    // frame: each band only sees its own state and its input sample.
-    void processBlock (ChannelMode mode, float* left, float* right, int numSamples) noexcept;
+    // How a band meets the block's channels, resolved per block from its channel mode and the
+    // block's channel count (a mono block runs Stereo, Left and Mid on lane 0 and skips the rest).
+    enum class Route
+    {
+        None,
+        Both,  // lane 0 on left, lane 1 on right
+        Left,  // lane 0 on left
+        Right, // lane 1 on right
+        Mid,   // lane 0 on (L + R) / 2
+        Side   // lane 1 on (L - R) / 2
+    };
+    static Route routeFor (ChannelMode mode, bool stereo) noexcept;
 
-    // Sample step of one lane, for one sample.
-    double processLane (int lane, double x) noexcept;
+    struct ChainLink
+    {
+        EqBand* band = nullptr;
+        Route route = Route::None;
+    };
+
+    // Working copy of cascade sections as pipeline stages, each field in its own array so that two
+    // neighbouring stages load as one four-wide vector, and a stereo band's signals a chunk at a
+    // time. Owned by the caller: it is too large for the stack.
+    struct PlainPipeline
+    {
+        static constexpr int kMaxStages = kNumBands * kMaxSections + 1; // + 1 to pair an odd count
+
+        alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
+        alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
+        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set where a band's output leaves
+        alignas (32) Double2 pipe[kMaxStages];    // each stage's latest output
+        StereoSection* source[kMaxStages];
+
+        static constexpr int kChunk = 256;
+        alignas (32) Double2 input[kChunk], output[kChunk], sat[kChunk];
+    };
+
+    // Sample step of every band of the chain, in order, for every frame of the block. Each band's
+    // output is rounded to the block's float precision before the next band takes it. Chains of bare
+    // stereo cascades run as one pipeline of sections, other stereo bands band by band through it.
+    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
+                              PlainPipeline& pipeline) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;
@@ -104,6 +149,13 @@ private:
 
     void restartCascade (int rampLen) noexcept;
     void clearSaturation() noexcept;
+    Double2 saturate (Double2 x) noexcept;
+    double fadeIn (int lane, double x, double y) noexcept;
+    // Sample step of one lane, and of both lanes at once (identical per lane).
+    double processLane (int lane, double x) noexcept;
+    Double2 processStereo (Double2 x) noexcept;
+    Double2 processRouted (Route route, Double2 x) noexcept;
+    void processStereoBlock (float* left, float* right, int numSamples, PlainPipeline& pipeline) noexcept;
 
     // Cascade sections 0 ... 7 (lane 0 and lane 1 each), the detector band-pass and the saturation
     // band-pass of both lanes.
@@ -111,10 +163,10 @@ private:
     StereoSection detector;
     StereoSection saturation;
 
-    double satShapedPrev[2] {};
-    double dcOut[2] {};
+    Double2 satShapedPrev{};
+    Double2 dcOut{};
     double dcCoefficient = 0.999;
-    double prevDrive[2] {};
+    Double2 prevDrive{};
     double envelope = 0.0;
     double autoReference = -60.0;
     bool referenceLearned = false;
@@ -125,13 +177,31 @@ private:
     bool freqQInitialised = false;
     int cachedType = static_cast<int> (FilterType::Bell), cachedSlope = 0, cachedChannel = 0;
     bool cacheValid = false;
-    int rampRemaining[2] {};
-    int rampLength[2] { 1, 1 };
+    int rampRemaining[2]{};
+    int rampLength[2]{1, 1};
     int numSections = 1;
     bool satActive = false;
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
     double satDriveState = 0.0, satCharacterState = 0.5;
     bool satInitialised = false;
+
+    // Inputs of the coefficients in force, so that an unchanged band is not redesigned.
+    struct CascadeKey
+    {
+        int type = 0, slope = 0;
+        float freq = 0.0f, q = 0.0f, gain = 0.0f;
+        double rate = 0.0;
+
+        bool operator== (const CascadeKey& o) const noexcept
+        {
+            return type == o.type && slope == o.slope && freq == o.freq && q == o.q && gain == o.gain &&
+                   rate == o.rate;
+        }
+    };
+    CascadeKey designedCascade;
+    bool cascadeDesigned = false;
+    double designedBandPassFreq = 0.0, designedBandPassQ = 0.0, designedBandPassRate = 0.0;
+    bool bandPassesDesigned = false;
 };
 
 } // namespace vellumbrix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vellumbrix
 {
@@ -12,31 +13,47 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 bool isActive (const BandParameters& p) noexcept
 {
-    return p.on && ! p.bypass;
+    return p.on && !p.bypass;
 }
 
 // Replaces NaN and infinite samples by silence so that they never reach a filter's state.
 void zeroNonFinite (float* samples, int n) noexcept
 {
+    constexpr float largest = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+        samples[i] = std::abs (samples[i]) <= largest ? samples[i] : 0.0f; // false for NaN
 }
 
-// One-pole level follower with a faster release once the level has dropped by more than 6 dB.
-inline double follow (double envelope, double x, double attack, double release, double fastRelease) noexcept
+// One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
+// so that short gaps do not empty it. All three candidates are computed and one is picked: audio
+// crosses the envelope all the time, and a branch would mispredict.
+struct Follower
 {
-    if (x > envelope)
+    double attack, release, slowRelease;
+
+    Follower (double attackSamples, double releaseSamples) noexcept
+        : attack (std::exp (-1.0 / std::max (1.0, attackSamples))),
+          release (std::exp (-1.0 / std::max (1.0, releaseSamples))), slowRelease (std::sqrt (release))
     {
-        envelope = envelope * attack + x * (1.0 - attack);
     }
-    else
+
+    // Inputs are finite and at least 0 (non-finite samples never get this far and detector readings
+    // are limited), so every step is a blend of two such values and stays finite and at least 0:
+    // the guard against a negative or non-finite envelope (`valid`) runs once per block, off the
+    // per-sample recursion.
+    double operator() (double envelope, double x) const noexcept
     {
-        const double factor = x < 0.5 * envelope ? fastRelease : release;
-        envelope = factor * envelope + (1.0 - factor) * x;
+        const double rising = envelope * attack + x * (1.0 - attack);
+        const double falling = release * envelope + (1.0 - release) * x;
+        const double fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
+        return x > envelope ? rising : (x < 0.5 * envelope ? fallingSlowly : falling);
     }
-    return (envelope >= 0.0 && std::isfinite (envelope)) ? envelope : 0.0;
-}
+
+    static double valid (double envelope) noexcept
+    {
+        return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
+    }
+};
 
 // The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
 inline double softKnee (double o) noexcept
@@ -60,7 +77,7 @@ void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcep
     if (envelope < 1e-8)
         envelope = 0.0;
     double g = static_cast<double> (gainDb.load (relaxed)) * factor;
-    if (std::abs (g) < 1e-4 || ! std::isfinite (g))
+    if (std::abs (g) < 1e-4 || !std::isfinite (g))
         g = 0.0;
     gainDb.store (static_cast<float> (g), relaxed);
 }
@@ -76,7 +93,7 @@ EqEngine::EqEngine()
 void EqEngine::prepare (double rate)
 {
     const double fs = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
-    const juce::dsp::ProcessSpec spec { fs, 4096, 2 };
+    const juce::dsp::ProcessSpec spec{fs, 4096, 2};
     for (auto& band : bands)
         band.prepare (spec);
 
@@ -123,7 +140,8 @@ BandParameters EqEngine::snapshot (int band) const noexcept
     p.freq = read (fieldFreq, p.freq);
     p.gain = read (fieldGain, p.gain);
     p.q = read (fieldQ, p.q);
-    p.type = static_cast<FilterType> (choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
+    p.type = static_cast<FilterType> (
+        choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
     p.slope = choice (fieldSlope, 0, kNumSlopes - 1);
     p.channel = static_cast<ChannelMode> (choice (fieldChannel, 0, kNumChannelModes - 1));
     p.dynOn = read (fieldDynOn, 0.0f) > 0.5f;
@@ -150,7 +168,8 @@ void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const no
         out[static_cast<size_t> (b)] = snapshot (b);
 }
 
-void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, const bool* firEligible) noexcept
+void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
+                        const bool* firEligible) noexcept
 {
     const double fs = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
     const int n = static_cast<int> (block.getNumSamples());
@@ -176,18 +195,16 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
 
     // Wide-band programme level.
     {
-        const double attack = std::exp (-1.0 / std::max (1.0, 0.004 * fs));
-        const double release = std::exp (-1.0 / std::max (1.0, 0.060 * fs));
-        const double fastRelease = std::sqrt (release);
+        const Follower follow (0.004 * fs, 0.060 * fs);
         double env = programEnvelope;
         for (int i = 0; i < n; ++i)
         {
             double x = std::abs (static_cast<double> (left[i]));
             if (right != nullptr)
                 x = std::max (x, std::abs (static_cast<double> (right[i])));
-            env = follow (env, x, attack, release, fastRelease);
+            env = follow (env, x);
         }
-        programEnvelope = env;
+        programEnvelope = Follower::valid (env);
     }
     runDynamics (params, left, right, n, fs, levelDb (programEnvelope));
 
@@ -195,32 +212,41 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
     for (int b = 0; b < kNumBands; ++b)
         if (isActive (params[b]))
             bands[b].updateBlock (params[b], fs,
-                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)), constants);
+                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
+                                  constants);
 
-    // One band over the whole block, then the next: the same samples as band after band per frame.
+    EqBand::ChainLink chain[kNumBands];
+    int links = 0;
     for (int b = 0; b < kNumBands; ++b)
     {
-        if (! isActive (params[b]))
+        if (!isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
             continue;
-        const bool rendered = firEligible == nullptr || ! firEligible[b];
-        if (rendered)
-            bands[b].processBlock (params[b].channel, left, right, n);
+        const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
+        if (route != EqBand::Route::None)
+            chain[links++] = {&bands[b], route};
+    }
+    EqBand::processChain (chain, links, left, right, n, plainPipeline);
 
-        // A band whose state has blown up starts afresh; its broken samples go no further.
-        if (! bands[b].stateIsFinite())
+    // A band whose state has blown up starts afresh; its broken samples go no further.
+    bool reset = false;
+    for (int b = 0; b < kNumBands; ++b)
+        if (isActive (params[b]) && !bands[b].stateIsFinite())
         {
             bands[b].reset();
-            zeroNonFinite (left, n);
-            if (right != nullptr)
-                zeroNonFinite (right, n);
+            reset = true;
         }
+    if (reset)
+    {
+        zeroNonFinite (left, n);
+        if (right != nullptr)
+            zeroNonFinite (right, n);
     }
 
+    // Output guard: an unstable filter never reaches the host.
     const auto guard = [] (float* samples, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
-            if (! (std::abs (samples[i]) <= 10.0f))
-                samples[i] = 0.0f;
+            samples[i] = std::abs (samples[i]) <= 10.0f ? samples[i] : 0.0f;
     };
     guard (left, n);
     if (right != nullptr)
@@ -229,6 +255,10 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate, 
     runListen (params, left, right, n, fs);
 }
 
+// Built for AVX2 processors too, with identical results (see EqBand.cpp).
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
                             double fs, double programLevel) noexcept
 {
@@ -241,7 +271,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         EqBand& band = bands[b];
         auto& gainDb = dynGainDb[static_cast<size_t> (b)];
 
-        if (! isActive (p))
+        if (!isActive (p))
         {
             bandInactive[b] = true;
             decay (band.envelope, gainDb, blockDecay);
@@ -251,7 +281,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
             band.reset();
         bandInactive[b] = false;
 
-        if (! p.dynOn && b != selected)
+        if (!p.dynOn && b != selected)
         {
             band.detector.reset();
             band.referenceLearned = false;
@@ -260,7 +290,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         }
 
         double attackMs = 4.0, releaseMs = 60.0;
-        if (p.dynOn && ! p.dynAuto)
+        if (p.dynOn && !p.dynAuto)
         {
             if (std::isfinite (p.dynAttack))
                 attackMs = std::clamp (static_cast<double> (p.dynAttack), 0.1, 200.0);
@@ -268,36 +298,34 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 releaseMs = std::clamp (static_cast<double> (p.dynRelease), 5.0, 2000.0);
         }
         const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
-        const double attack = std::exp (-1.0 / std::max (1.0, attackSamples));
-        const double release = std::exp (-1.0 / std::max (1.0, releaseSamples));
-        const double fastRelease = std::sqrt (release);
+        const Follower follow (attackSamples, releaseSamples);
 
-        // Band level from the detector band-pass on the block's input.
+        // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
+        const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
         double env = band.envelope;
-        StereoSection& det = band.detector;
-        for (int i = 0; i < n; ++i)
+        StereoSection det = band.detector; // a local copy keeps the recursion in registers
+        if (right != nullptr)
         {
-            double yL = std::abs (det.processSample (0, left[i]));
-            if (! (yL <= 10.0))
-                yL = 0.0;
-            double x = yL;
-            if (right != nullptr)
+            for (int i = 0; i < n; ++i)
             {
-                double yR = std::abs (det.processSample (1, right[i]));
-                if (! (yR <= 10.0))
-                    yR = 0.0;
-                x = std::max (yL, yR);
+                const Double2 y = det.processStereo (Double2{left[i], right[i]});
+                env = follow (env, std::max (reading (y[0]), reading (y[1])));
             }
-            env = follow (env, x, attack, release, fastRelease);
         }
-        band.envelope = env;
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                env = follow (env, reading (det.processSample (0, left[i])));
+        }
+        band.envelope = Follower::valid (env);
+        band.detector = det;
 
         const double bandLevel = levelDb (env);
         bandLevelDb[static_cast<size_t> (b)].store (static_cast<float> (bandLevel), relaxed);
         const double relative = bandLevel - programLevel;
 
         // Automatic reference: learned relative to the programme, slow to follow, forgotten after 3 s away.
-        if (programLevel >= -70.0 && ! band.referenceLearned)
+        if (programLevel >= -70.0 && !band.referenceLearned)
         {
             band.autoReference = relative;
             band.referenceLearned = true;
@@ -317,11 +345,11 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 band.referenceLearned = false;
         }
 
-        if (! p.dynOn)
+        if (!p.dynOn)
         {
             // Selected for display only: keep the level current, let the gain go.
             const double g = static_cast<double> (gainDb.load (relaxed)) * blockDecay;
-            gainDb.store (std::abs (g) < 1e-4 || ! std::isfinite (g) ? 0.0f : static_cast<float> (g), relaxed);
+            gainDb.store (std::abs (g) < 1e-4 || !std::isfinite (g) ? 0.0f : static_cast<float> (g), relaxed);
             continue;
         }
 
@@ -343,7 +371,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         }
 
         double target = 0.0;
-        if (! tooQuiet)
+        if (!tooQuiet)
         {
             // The knee's sign is clamped: inside the knee a cut never boosts and a boost never cuts.
             if (cut)
@@ -353,8 +381,8 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         }
 
         double g = static_cast<double> (gainDb.load (relaxed));
-        const double timeConstant =
-            std::abs (g) < std::abs (target) ? std::max (1.0, 0.4 * attackSamples) : std::max (1.0, releaseSamples);
+        const double timeConstant = std::abs (g) < std::abs (target) ? std::max (1.0, 0.4 * attackSamples)
+                                                                     : std::max (1.0, releaseSamples);
         const double k = std::exp (-static_cast<double> (n) / timeConstant);
         g = g * k + (1.0 - k) * target;
         gainDb.store (std::isfinite (g) ? static_cast<float> (g) : 0.0f, relaxed);
@@ -365,7 +393,7 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
                           double fs) noexcept
 {
     int lb = listenBand.load (relaxed);
-    if (lb < 0 || lb >= kNumBands || ! isActive (params[lb]))
+    if (lb < 0 || lb >= kNumBands || !isActive (params[lb]))
         lb = -1;
     if (lb != listenLastBand)
     {
@@ -387,11 +415,13 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
     else
     {
         const BandParameters& p = params[lb];
-        const bool narrow = p.type == FilterType::Bell || p.type == FilterType::Notch || p.type == FilterType::BandPass;
+        const bool narrow =
+            p.type == FilterType::Bell || p.type == FilterType::Notch || p.type == FilterType::BandPass;
         const double q = narrow ? std::max (1.0, static_cast<double> (p.q)) : 0.9;
         double f = p.freq;
         f = f < 20.0 ? 20.0 : std::min (f, std::min (0.45 * fs, 40000.0));
-        const Section bp = EqBand::bandPassSection (fs, std::isfinite (f) ? f : 1000.0, std::isfinite (q) ? q : 1.0);
+        const Section bp =
+            EqBand::bandPassSection (fs, std::isfinite (f) ? f : 1000.0, std::isfinite (q) ? q : 1.0);
         if (std::all_of (bp.begin(), bp.end(), [] (double v) { return std::isfinite (v); }))
             for (auto& stage : listenFilters)
                 stage.setCoefficients (bp);
@@ -405,12 +435,13 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
     const auto blend = [] (double x, double y, double mix) noexcept
     {
         const double out = x * std::sqrt (1.0 - mix) + 2.0 * y * std::sqrt (mix);
-        return static_cast<float> (std::abs (out) > 10.0 ? 0.0 : out);
+        return static_cast<float> (std::abs (out) <= 10.0 ? out : 0.0); // also silences NaN
     };
 
     for (int i = 0; i < n; ++i)
     {
-        listenMix = target > listenMix ? std::min (target, listenMix + step) : std::max (target, listenMix - step);
+        listenMix =
+            target > listenMix ? std::min (target, listenMix + step) : std::max (target, listenMix - step);
         if (target == 0.0 && listenMix <= 0.0)
         {
             listenMix = 0.0;
@@ -445,7 +476,7 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
     }
 
     for (auto& f : listenFilters)
-        if (! f.stateIsFinite())
+        if (!f.stateIsFinite())
             f.reset();
 }
 

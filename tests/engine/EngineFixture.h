@@ -15,7 +15,8 @@ public:
     {
         for (int b = 0; b < vellumbrix::kNumBands; ++b)
         {
-            const float defaults[vellumbrix::kFieldsPerBand] = { 0, 0, 1000, 0, 1, 2, 0, 0, 0, 1, -20, -6, 2, 100, 0, 0.5f };
+            const float defaults[vellumbrix::kFieldsPerBand] = {0, 0, 1000, 0,  1, 2,   0, 0,
+                                                                0, 1, -20,  -6, 2, 100, 0, 0.5f};
             for (int f = 0; f < vellumbrix::kFieldsPerBand; ++f)
             {
                 values[b][f].store (defaults[f]);
@@ -47,13 +48,15 @@ public:
         for (long start = 0; start < numSamples; start += blockSize)
         {
             const int n = static_cast<int> (std::min<long> (blockSize, numSamples - start));
-            float* channels[2] = { left + start, right != nullptr ? right + start : nullptr };
-            juce::dsp::AudioBlock<float> block (channels, right != nullptr ? 2u : 1u, static_cast<size_t> (n));
+            float* channels[2] = {left + start, right != nullptr ? right + start : nullptr};
+            juce::dsp::AudioBlock<float> block (channels, right != nullptr ? 2u : 1u,
+                                                static_cast<size_t> (n));
             engine->process (block, sampleRate, fir);
         }
     }
 
-    void process (std::vector<float>& left, std::vector<float>& right, int blockSize = 512, const bool* fir = nullptr)
+    void process (std::vector<float>& left, std::vector<float>& right, int blockSize = 512,
+                  const bool* fir = nullptr)
     {
         process (left.data(), right.data(), static_cast<long> (left.size()), blockSize, fir);
     }
@@ -62,7 +65,8 @@ public:
     double gainDb (double freq, long settle, int channel = 0)
     {
         const double w = 2.0 * response::kPi * freq / sampleRate;
-        const long window = std::max (4096L, static_cast<long> (std::ceil (4.0 * sampleRate / std::max (freq, 1.0))));
+        const long window =
+            std::max (4096L, static_cast<long> (std::ceil (4.0 * sampleRate / std::max (freq, 1.0))));
         std::vector<float> l (static_cast<size_t> (settle + window)), r;
         for (size_t i = 0; i < l.size(); ++i)
             l[i] = static_cast<float> (0.5 * std::cos (w * static_cast<double> (i)));
@@ -74,7 +78,7 @@ public:
 
     double sampleRate;
     std::atomic<float> values[vellumbrix::kNumBands][vellumbrix::kFieldsPerBand];
-    std::atomic<float> proportionalQ { 0.0f };
+    std::atomic<float> proportionalQ{0.0f};
     std::unique_ptr<vellumbrix::EqEngine> engine = std::make_unique<vellumbrix::EqEngine>();
 };
 
@@ -82,7 +86,7 @@ inline std::vector<float> sine (double freq, double rate, long n, double amplitu
 {
     std::vector<float> v (static_cast<size_t> (n));
     for (long i = 0; i < n; ++i)
-        v[static_cast<size_t> (i)] =
-            static_cast<float> (amplitude * std::sin (2.0 * response::kPi * freq * static_cast<double> (i) / rate + phase));
+        v[static_cast<size_t> (i)] = static_cast<float> (
+            amplitude * std::sin (2.0 * response::kPi * freq * static_cast<double> (i) / rate + phase));
     return v;
 }

@@ -77,8 +77,7 @@ namespace response
 {
 // Amplitude of the component at w (radians per sample) in y[start ... start + count), by a
 // least-squares fit of a sine and a cosine (a constant alone at DC, the alternating sign at Nyquist).
-template <typename Sample>
-double fitAmplitude (const Sample* y, long start, long count, double w)
+template <typename Sample> double fitAmplitude (const Sample* y, long start, long count, double w)
 {
     double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
     for (long n = start; n < start + count; ++n)
