@@ -141,45 +141,35 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     return true;
 }
 
-// acc += x * h over the partitions first ... last, in split complex layout. Sixteen bins at a time stay in
-// registers across all partitions; the compiler turns the inner loops into whole-vector multiply-adds.
+// acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
+// compiler turns into whole-vector multiply-adds.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__ ((target_clones ("default", "arch=haswell")))
+#endif
+void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
+                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        accRe[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        accIm[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
+}
+
+// acc = sum over the partitions first ... last of x[i] * h[i].
 void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe, float* accIm)
 {
     constexpr int kBins = LinearPhaseEngine::kBins;
     constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
-    constexpr int kBlock = 16;
 
-    for (int k0 = 0; k0 + kBlock <= kBins - 1; k0 += kBlock)
-    {
-        float re[kBlock] {};
-        float im[kBlock] {};
-
-        for (int i = first; i <= last; ++i)
-        {
-            const float* xr = x[i] + k0;
-            const float* xi = x[i] + kBins + k0;
-            const float* hr = h + i * kStride + k0;
-            const float* hi = hr + kBins;
-
-            for (int j = 0; j < kBlock; ++j)
-            {
-                re[j] += xr[j] * hr[j] - xi[j] * hi[j];
-                im[j] += xr[j] * hi[j] + xi[j] * hr[j];
-            }
-        }
-
-        std::copy (re, re + kBlock, accRe + k0);
-        std::copy (im, im + kBlock, accIm + k0);
-    }
-
-    // The Nyquist bin is real in both spectra.
-    float nyquist = 0.0f;
+    std::fill (accRe, accRe + kBins, 0.0f);
+    std::fill (accIm, accIm + kBins, 0.0f);
 
     for (int i = first; i <= last; ++i)
-        nyquist += x[i][kBins - 1] * h[i * kStride + kBins - 1];
-
-    accRe[kBins - 1] = nyquist;
-    accIm[kBins - 1] = 0.0f;
+    {
+        const float* hr = h + i * kStride;
+        multiplyAdd (accRe, accIm, x[i], x[i] + kBins, hr, hr + kBins, kBins);
+    }
 }
 
 int kernelLength (const juce::AudioBuffer<float>& kernel)
@@ -264,16 +254,17 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     }
 
     // Zero phase: real bins, imaginary parts 0.
-    juce::dsp::FFT fft (juce::roundToInt (std::log2 (m)));
-    std::vector<float> data (static_cast<size_t> (2 * m), 0.0f);
+    RealFft fft (juce::roundToInt (std::log2 (m)));
+    float* data = fft.data();
+    std::fill (data, data + m + 2, 0.0f);
 
     for (int k = 0; k <= half; ++k)
     {
         const double magnitude = std::sqrt (power[static_cast<size_t> (k)]);
-        data[static_cast<size_t> (2 * k)] = static_cast<float> (std::isfinite (magnitude) ? std::max (magnitude, kFloor) : 1.0);
+        data[2 * k] = static_cast<float> (std::isfinite (magnitude) ? std::max (magnitude, kFloor) : 1.0);
     }
 
-    fft.performRealOnlyInverseTransform (data.data());
+    fft.inverse();
 
     out.setSize (1, n, false, false, true);
     auto* dest = out.getWritePointer (0);
@@ -283,7 +274,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
         const int source = ((k - n / 2) % m + m) % m;
         const double w = 2.0 * kPi * k / n;
         const double window = 0.35875 - 0.48829 * std::cos (w) + 0.14128 * std::cos (2.0 * w) - 0.01168 * std::cos (3.0 * w);
-        dest[k] = static_cast<float> (static_cast<double> (data[static_cast<size_t> (source)]) * window);
+        dest[k] = static_cast<float> (static_cast<double> (data[source]) * window);
     }
 }
 
@@ -328,11 +319,11 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
     // A kernel longer than the frame keeps its middle, so its centre still lands at maxTaps / 2.
     const int sourceStart = (length - a) / 2;
     const float* source = kernel.getReadPointer (0);
-    float* work = partitionWork.data();
+    float* work = partitionFft.data();
 
     for (int i = 0; i < partitions; ++i)
     {
-        std::fill (partitionWork.begin(), partitionWork.end(), 0.0f);
+        std::fill (work, work + kFftSize, 0.0f);
         const int frameStart = i * kPartitionSize;
         const int from = std::max (frameStart, offset);
         const int to = std::min (frameStart + kPartitionSize, offset + a);
@@ -340,7 +331,7 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
         for (int pos = from; pos < to; ++pos)
             work[pos - frameStart] = source[sourceStart + pos - offset];
 
-        partitionFft.performRealOnlyForwardTransform (work, true);
+        partitionFft.forward();
 
         float* re = spectra.data() + i * kPartitionFloats;
         float* im = re + kBins;
@@ -371,7 +362,6 @@ void LinearPhaseEngine::prepare (double fs)
     {
         lane.input.assign (2 * kPartitionSize, 0.0f);
         lane.output.assign (kPartitionSize, 0.0f);
-        lane.fftBuffer.assign (2 * kFftSize, 0.0f);
         lane.history.assign (static_cast<size_t> (spectrumFloats), 0.0f);
         lane.accumulator.assign (2 * kFftSize, 0.0f);
         lane.targetAccumulator.assign (2 * kFftSize, 0.0f);
@@ -393,7 +383,6 @@ void LinearPhaseEngine::prepare (double fs)
         target.extent = 0;
     }
 
-    partitionWork.assign (2 * kFftSize, 0.0f);
 
     juce::AudioBuffer<float> impulse (1, maxTaps);
     impulse.clear();
@@ -692,10 +681,9 @@ bool LinearPhaseEngine::adoptLatestTarget()
 //==============================================================================
 void LinearPhaseEngine::pushInputSpectrum (Lane& lane)
 {
-    float* buffer = lane.fftBuffer.data();
+    float* buffer = laneFft.data();
     std::copy (lane.input.begin(), lane.input.end(), buffer);
-    std::fill (buffer + kFftSize, buffer + 2 * kFftSize, 0.0f);
-    laneFft.performRealOnlyForwardTransform (buffer, true);
+    laneFft.forward();
 
     lane.historyIndex = (lane.historyIndex + 1) % partitions;
     float* re = lane.history.data() + lane.historyIndex * kPartitionFloats;
@@ -729,9 +717,9 @@ void LinearPhaseEngine::convolve (Lane& lane, const float* kernel, int extent, f
     multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
 }
 
-void LinearPhaseEngine::inverseToOutput (Lane& lane, float* split, float* dest)
+void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
 {
-    float* buffer = lane.fftBuffer.data();
+    float* buffer = laneFft.data();
     const float* re = split;
     const float* im = split + kBins;
 
@@ -741,7 +729,7 @@ void LinearPhaseEngine::inverseToOutput (Lane& lane, float* split, float* dest)
         buffer[2 * k + 1] = im[k];
     }
 
-    laneFft.performRealOnlyInverseTransform (buffer);
+    laneFft.inverse();
     std::copy (buffer + kPartitionSize, buffer + kFftSize, dest);
 }
 
@@ -751,14 +739,14 @@ void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active
     pushInputSpectrum (lane);
     orderHistory (lane);
     convolve (lane, active.data(), activeExtent, lane.accumulator.data());
-    inverseToOutput (lane, lane.accumulator.data(), lane.output.data());
+    inverseToOutput (lane.accumulator.data(), lane.output.data());
 
     if (target == nullptr)
         return;
 
     convolve (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent, lane.targetAccumulator.data());
     float* incoming = lane.targetAccumulator.data() + kFftSize;
-    inverseToOutput (lane, lane.targetAccumulator.data(), incoming);
+    inverseToOutput (lane.targetAccumulator.data(), incoming);
 
     for (int k = 0; k < kPartitionSize; ++k)
     {
@@ -777,7 +765,7 @@ void LinearPhaseEngine::renderLaneFromHistory (Lane& lane, const std::vector<flo
 
     orderHistory (lane);
     convolve (lane, active.data(), activeExtent, lane.accumulator.data());
-    inverseToOutput (lane, lane.accumulator.data(), lane.output.data());
+    inverseToOutput (lane.accumulator.data(), lane.output.data());
 }
 
 void LinearPhaseEngine::collectRendered()

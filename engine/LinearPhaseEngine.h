@@ -2,6 +2,7 @@
 
 #include "engine/BandParameters.h"
 #include "engine/FirRules.h"
+#include "engine/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -48,7 +49,6 @@ public:
     {
         std::vector<float> input;             // previous 512 input samples, then the current 512
         std::vector<float> output;            // output of the last rendered block
-        std::vector<float> fftBuffer;         // FFT work buffer
         std::vector<float> history;           // ring of the input spectra of the last `partitions` blocks
         std::vector<float> accumulator;       // spectral sum for the active kernel
         std::vector<float> targetAccumulator; // spectral sum for the kernel being crossfaded in
@@ -162,7 +162,7 @@ private:
     void orderHistory (Lane& lane);
     void convolve (Lane& lane, const float* kernel, int extent, float* split) const;
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
-    void inverseToOutput (Lane& lane, float* split, float* dest);
+    void inverseToOutput (const float* split, float* dest);
 
     void freezeCrossfade();
     void completeCrossfade();
@@ -170,13 +170,12 @@ private:
     void freeReadyBelow (std::uint64_t limit, int except);
     void collectRendered();
 
-    juce::dsp::FFT laneFft { kFftOrder };      // audio thread only
-    juce::dsp::FFT partitionFft { kFftOrder }; // kernel lock only
+    RealFft laneFft { kFftOrder };      // audio thread only; its buffer is the lanes' FFT work space
+    RealFft partitionFft { kFftOrder }; // kernel lock only
     std::array<Lane, kNumLanes> lanes;
     std::array<KernelTarget, kNumTargets> targets;
     std::array<std::vector<float>, kNumLanes> activeSpectra;
     std::array<bool, kNumBands> activeEligibleFlags {};
-    std::vector<float> partitionWork; // kernel lock only
 
     double sampleRate = 48000.0;
     int maxTaps = 8192;
