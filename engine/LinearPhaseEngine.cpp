@@ -143,9 +143,6 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
 
 // acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
 // compiler turns into whole-vector multiply-adds.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("default", "arch=haswell")))
-#endif
 void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
                   const float* __restrict xi, const float* __restrict hr, const float* __restrict hi, int n) noexcept
 {
