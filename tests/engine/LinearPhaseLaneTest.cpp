@@ -141,6 +141,27 @@ TEST_F (LinearPhaseLanes, NewestReadyKernelWinsAndOlderOnesAreFreed)
     }
 }
 
+// With one slot fading in and two waiting, the worker takes back the oldest waiting one.
+TEST_F (LinearPhaseLanes, WorkerTakesBackTheOldestReadySlotWhenNoneIsFree)
+{
+    publish (1.0f, 1);
+    dc (512);
+    const int fading = engine.getCurrentTarget();
+    const auto older = publish (1.0f, 3);
+    const auto newer = publish (1.0f, 4);
+    const int olderSlot = slotWithStamp (older);
+
+    const int claimed = engine.claimSlot();
+    EXPECT_EQ (claimed, olderSlot);
+    EXPECT_EQ (engine.getSlotState (claimed), Slot::Writing);
+    EXPECT_EQ (engine.getSlotState (fading), Slot::Acquired);
+    EXPECT_EQ (engine.getSlotState (slotWithStamp (newer)), Slot::Ready);
+
+    // A claim given back unpublished is free again.
+    engine.abandonSlot (claimed);
+    EXPECT_EQ (engine.getSlotState (claimed), Slot::Free);
+}
+
 TEST_F (LinearPhaseLanes, NewKernelDuringACrossfadeFreezesTheMix)
 {
     publish (0.0f, 1);
