@@ -16,7 +16,10 @@ constexpr double kFloor = 3.1622776601683795e-05; // -90 dB
 constexpr double kBrickwallSpan = 0.9999683772233983;
 constexpr double kPi = juce::MathConstants<double>::pi;
 
-constexpr int slotValue (LinearPhaseEngine::SlotState s) { return static_cast<int> (s); }
+constexpr int slotValue (LinearPhaseEngine::SlotState s)
+{
+    return static_cast<int> (s);
+}
 
 // |H(e^jw)|^2 of one section as a polynomial in phi = sin^2(w/2). This form keeps its precision at low
 // frequencies and high rates, where expanding in cos(w) cancels away most of the digits.
@@ -29,7 +32,7 @@ struct SectionPower
     explicit SectionPower (const Section& s)
     {
         for (double c : s)
-            degenerate = degenerate || ! std::isfinite (c);
+            degenerate = degenerate || !std::isfinite (c);
 
         if (degenerate)
             return;
@@ -91,7 +94,7 @@ double sanitisedRate (double sampleRate)
 // not numbers). `binWidth` is the design FFT's bin spacing, used by the brickwall's transition width.
 bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& entry)
 {
-    if (! std::isfinite (p.freq) || ! std::isfinite (p.q) || ! std::isfinite (p.gain))
+    if (!std::isfinite (p.freq) || !std::isfinite (p.q) || !std::isfinite (p.gain))
         return false;
 
     const double nyquist = 0.5 * fs;
@@ -99,7 +102,7 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     double q = juce::jlimit (0.1, 18.0, static_cast<double> (p.q));
     const int slope = juce::jlimit (0, kNumSlopes - 1, p.slope);
 
-    Section sections[EqBand::kMaxSections] {};
+    Section sections[EqBand::kMaxSections]{};
     int count = 0;
 
     if (p.type == FilterType::LowCut || p.type == FilterType::HighCut)
@@ -126,7 +129,9 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
         const double freq = p.freq < 20.0f ? 20.0 : std::min (static_cast<double> (p.freq), fMax);
 
         if (p.type == FilterType::Bell && p.proportionalQ)
-            q = juce::jlimit (0.1, 18.0, q * (0.55 + 0.45 * std::min (std::abs (static_cast<double> (p.gain)), 15.0) / 15.0));
+            q = juce::jlimit (
+                0.1, 18.0,
+                q * (0.55 + 0.45 * std::min (std::abs (static_cast<double> (p.gain)), 15.0) / 15.0));
 
         EqBand::buildCascade (p.type, fs, static_cast<float> (freq), static_cast<float> (q), p.gain, slope,
                               sections, count);
@@ -144,7 +149,8 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
 // acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
 // compiler turns into whole-vector multiply-adds.
 void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
-                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi, int n) noexcept
+                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+                  int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
@@ -154,7 +160,8 @@ void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float*
 }
 
 // acc = sum over the partitions first ... last of x[i] * h[i].
-void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe, float* accIm)
+void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe,
+                         float* accIm)
 {
     constexpr int kBins = LinearPhaseEngine::kBins;
     constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
@@ -193,8 +200,8 @@ int LinearPhaseEngine::maxTapsAtRate (double fs)
     return tapsAtRate (fs, 3);
 }
 
-void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* eligible, int lane, double fs, int taps,
-                                     juce::AudioBuffer<float>& out)
+void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* eligible, int lane, double fs,
+                                     int taps, juce::AudioBuffer<float>& out)
 {
     fs = sanitisedRate (fs);
     const int n = std::max (2, taps);
@@ -208,7 +215,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     {
         for (int b = 0; b < kNumBands; ++b)
         {
-            if (! eligible[b] || (bands[b].channel != ChannelMode::Stereo && bands[b].channel != laneMode))
+            if (!eligible[b] || (bands[b].channel != ChannelMode::Stereo && bands[b].channel != laneMode))
                 continue;
 
             Eligible entry;
@@ -221,7 +228,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     const int half = m / 2;
     std::vector<double> power (static_cast<size_t> (half + 1), 1.0);
 
-    if (! entries.empty())
+    if (!entries.empty())
     {
         std::vector<double> phi (power.size());
 
@@ -244,7 +251,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
             }
 
             for (const auto& section : entry.sections)
-                if (! section.degenerate)
+                if (!section.degenerate)
                     for (size_t k = 0; k < power.size(); ++k)
                         power[k] *= section.power (phi[k]);
         }
@@ -270,7 +277,8 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     {
         const int source = ((k - n / 2) % m + m) % m;
         const double w = 2.0 * kPi * k / n;
-        const double window = 0.35875 - 0.48829 * std::cos (w) + 0.14128 * std::cos (2.0 * w) - 0.01168 * std::cos (3.0 * w);
+        const double window =
+            0.35875 - 0.48829 * std::cos (w) + 0.14128 * std::cos (2.0 * w) - 0.01168 * std::cos (3.0 * w);
         dest[k] = static_cast<float> (static_cast<double> (data[source]) * window);
     }
 }
@@ -280,7 +288,7 @@ double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double f
     fs = sanitisedRate (fs);
     Eligible entry;
 
-    if (! makeEntry (band, fs, fs / designFftSize (taps), entry))
+    if (!makeEntry (band, fs, fs / designFftSize (taps), entry))
         return 1.0;
 
     if (entry.brickwall)
@@ -294,7 +302,7 @@ double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double f
     double power = 1.0;
 
     for (const auto& section : entry.sections)
-        if (! section.degenerate)
+        if (!section.degenerate)
             power *= section.power (s * s);
 
     return std::sqrt (power);
@@ -341,7 +349,8 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
     }
 }
 
-int LinearPhaseEngine::kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const
+int LinearPhaseEngine::kernelExtent (const juce::AudioBuffer<float>& mid,
+                                     const juce::AudioBuffer<float>& side) const
 {
     return std::min (maxTaps, std::max (kernelLength (mid), kernelLength (side)));
 }
@@ -380,7 +389,6 @@ void LinearPhaseEngine::prepare (double fs)
         target.extent = 0;
     }
 
-
     juce::AudioBuffer<float> impulse (1, maxTaps);
     impulse.clear();
     impulse.setSample (0, maxTaps / 2, 1.0f);
@@ -414,15 +422,17 @@ void LinearPhaseEngine::reset()
     for (auto& target : targets)
     {
         int expected = slotValue (SlotState::Ready);
-        target.state.compare_exchange_strong (expected, slotValue (SlotState::Free), std::memory_order_acq_rel);
+        target.state.compare_exchange_strong (expected, slotValue (SlotState::Free),
+                                              std::memory_order_acq_rel);
     }
 
     rendered.fill (false);
     heard.fill (false);
 }
 
-void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
-                                       const bool* eligible, int taps, std::uint64_t stamp)
+void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid,
+                                       const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
+                                       std::uint64_t stamp)
 {
     partitionKernel (mid, activeSpectra[0]);
     partitionKernel (side, activeSpectra[1]);
@@ -452,8 +462,8 @@ int LinearPhaseEngine::claimSlot()
         {
             int expected = slotValue (SlotState::Free);
 
-            if (targets[static_cast<size_t> (s)].state.compare_exchange_strong (expected, slotValue (SlotState::Writing),
-                                                                                  std::memory_order_acquire))
+            if (targets[static_cast<size_t> (s)].state.compare_exchange_strong (
+                    expected, slotValue (SlotState::Writing), std::memory_order_acquire))
                 return s;
         }
 
@@ -492,8 +502,8 @@ int LinearPhaseEngine::claimSlot()
 }
 
 std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<float>& mid,
-                                              const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
-                                              std::uint64_t stamp)
+                                              const juce::AudioBuffer<float>& side, const bool* eligible,
+                                              int taps, std::uint64_t stamp)
 {
     if (slot < 0 || slot >= kNumTargets)
         return 0;
@@ -518,7 +528,8 @@ std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<
 void LinearPhaseEngine::abandonSlot (int slot)
 {
     if (slot >= 0 && slot < kNumTargets)
-        targets[static_cast<size_t> (slot)].state.store (slotValue (SlotState::Free), std::memory_order_release);
+        targets[static_cast<size_t> (slot)].state.store (slotValue (SlotState::Free),
+                                                         std::memory_order_release);
 }
 
 void LinearPhaseEngine::requestDiscard (std::uint64_t latest)
@@ -545,11 +556,13 @@ void LinearPhaseEngine::freeReadyBelow (std::uint64_t limit, int except)
 
         // Hold the slot while its stamp is read: the worker cannot take it back and republish it between
         // the test and the release, so a fresh kernel is never freed for an old stamp.
-        if (! target.state.compare_exchange_strong (expected, slotValue (SlotState::Acquired), std::memory_order_acquire))
+        if (!target.state.compare_exchange_strong (expected, slotValue (SlotState::Acquired),
+                                                   std::memory_order_acquire))
             continue;
 
         const bool obsolete = target.stamp.load (std::memory_order_relaxed) < limit;
-        target.state.store (slotValue (obsolete ? SlotState::Free : SlotState::Ready), std::memory_order_release);
+        target.state.store (slotValue (obsolete ? SlotState::Free : SlotState::Ready),
+                            std::memory_order_release);
     }
 }
 
@@ -573,8 +586,8 @@ void LinearPhaseEngine::freezeCrossfade()
     activeStamp = target.stamp.load (std::memory_order_relaxed);
 
     for (int b = 0; b < kNumBands; ++b)
-        activeEligibleFlags[static_cast<size_t> (b)] = activeEligibleFlags[static_cast<size_t> (b)]
-                                                       || target.eligible[static_cast<size_t> (b)];
+        activeEligibleFlags[static_cast<size_t> (b)] =
+            activeEligibleFlags[static_cast<size_t> (b)] || target.eligible[static_cast<size_t> (b)];
 
     freeSlot (currentTarget);
     currentTarget = -1;
@@ -601,12 +614,13 @@ void LinearPhaseEngine::completeCrossfade()
 
 void LinearPhaseEngine::discardObsoleteTargets()
 {
-    if (! discardRequested.exchange (false, std::memory_order_acq_rel))
+    if (!discardRequested.exchange (false, std::memory_order_acq_rel))
         return;
 
     const auto latest = latestStamp.load (std::memory_order_acquire);
 
-    if (currentTarget >= 0 && targets[static_cast<size_t> (currentTarget)].stamp.load (std::memory_order_relaxed) < latest)
+    if (currentTarget >= 0 &&
+        targets[static_cast<size_t> (currentTarget)].stamp.load (std::memory_order_relaxed) < latest)
         freezeCrossfade();
 
     freeReadyBelow (latest, currentTarget);
@@ -638,8 +652,8 @@ bool LinearPhaseEngine::acquireLatestTarget()
 
     int expected = slotValue (SlotState::Ready);
 
-    if (! targets[static_cast<size_t> (best)].state.compare_exchange_strong (expected, slotValue (SlotState::Acquired),
-                                                                              std::memory_order_acquire))
+    if (!targets[static_cast<size_t> (best)].state.compare_exchange_strong (
+            expected, slotValue (SlotState::Acquired), std::memory_order_acquire))
         return false;
 
     // The slot is ours now; if the worker republished it since the scan, it carries a newer kernel.
@@ -658,7 +672,7 @@ bool LinearPhaseEngine::adoptLatestTarget()
 {
     discardObsoleteTargets();
 
-    if (! acquireLatestTarget())
+    if (!acquireLatestTarget())
         return false;
 
     auto& target = targets[static_cast<size_t> (currentTarget)];
@@ -730,8 +744,8 @@ void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
     std::copy (buffer + kPartitionSize, buffer + kFftSize, dest);
 }
 
-void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
-                                    float progress, float step)
+void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active,
+                                    const std::vector<float>* target, float progress, float step)
 {
     pushInputSpectrum (lane);
     orderHistory (lane);
@@ -741,14 +755,16 @@ void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active
     if (target == nullptr)
         return;
 
-    convolve (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent, lane.targetAccumulator.data());
+    convolve (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent,
+              lane.targetAccumulator.data());
     float* incoming = lane.targetAccumulator.data() + kFftSize;
     inverseToOutput (lane.targetAccumulator.data(), incoming);
 
     for (int k = 0; k < kPartitionSize; ++k)
     {
         const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
-        lane.output[static_cast<size_t> (k)] = (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
+        lane.output[static_cast<size_t> (k)] =
+            (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
     }
 }
 
@@ -771,8 +787,9 @@ void LinearPhaseEngine::collectRendered()
 
     if (currentTarget >= 0)
         for (int b = 0; b < kNumBands; ++b)
-            rendered[static_cast<size_t> (b)] = rendered[static_cast<size_t> (b)]
-                                                || targets[static_cast<size_t> (currentTarget)].eligible[static_cast<size_t> (b)];
+            rendered[static_cast<size_t> (b)] =
+                rendered[static_cast<size_t> (b)] ||
+                targets[static_cast<size_t> (currentTarget)].eligible[static_cast<size_t> (b)];
 }
 
 //==============================================================================
@@ -888,12 +905,14 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step);
 
         if (stereo)
-            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress, step);
+            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress,
+                        step);
 
         collectRendered();
 
         for (int b = 0; b < kNumBands; ++b)
-            heard[static_cast<size_t> (b)] = heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
+            heard[static_cast<size_t> (b)] =
+                heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
 
         if (fading)
         {
@@ -966,6 +985,7 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
     outputPos = 0;
     primed = false;
     renderFromHistory = true;
+    heard.fill (false); // the lanes are silent in this mode
 }
 
 //==============================================================================
@@ -984,7 +1004,8 @@ LinearPhaseEngine::SlotState LinearPhaseEngine::getSlotState (int slot) const no
     if (slot < 0 || slot >= kNumTargets)
         return SlotState::Free;
 
-    return static_cast<SlotState> (targets[static_cast<size_t> (slot)].state.load (std::memory_order_acquire));
+    return static_cast<SlotState> (
+        targets[static_cast<size_t> (slot)].state.load (std::memory_order_acquire));
 }
 
 std::uint64_t LinearPhaseEngine::getSlotStamp (int slot) const noexcept

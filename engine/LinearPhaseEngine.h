@@ -26,7 +26,7 @@ namespace vellumbrix
 class LinearPhaseEngine
 {
 public:
-    static constexpr int kBaseTaps[4] = { 1024, 2048, 4096, 8192 };
+    static constexpr int kBaseTaps[4] = {1024, 2048, 4096, 8192};
     static constexpr int kPartitionSize = 512;
     static constexpr int kFftOrder = 10;
     static constexpr int kFftSize = 1 << kFftOrder;
@@ -61,9 +61,9 @@ public:
     struct KernelTarget
     {
         std::vector<float> midSpectra, sideSpectra;
-        std::array<bool, kNumBands> eligible {};
-        std::atomic<int> state { static_cast<int> (SlotState::Free) };
-        std::atomic<std::uint64_t> stamp { 0 };
+        std::array<bool, kNumBands> eligible{};
+        std::atomic<int> state{static_cast<int> (SlotState::Free)};
+        std::atomic<std::uint64_t> stamp{0};
         int taps = 0;
         int extent = 0; // samples of the maxTaps frame the kernels can cover, centred
     };
@@ -103,8 +103,9 @@ public:
 
     // Partitions both kernels into a claimed slot and publishes it as Ready. A stamp of 0 takes the next
     // value of stampCounter. Returns the stamp the slot carries.
-    std::uint64_t publishSlot (int slot, const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
-                               const bool* eligible, int taps, std::uint64_t stamp);
+    std::uint64_t publishSlot (int slot, const juce::AudioBuffer<float>& mid,
+                               const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
+                               std::uint64_t stamp);
 
     // Gives a claimed slot back unpublished.
     void abandonSlot (int slot);
@@ -150,9 +151,9 @@ public:
     std::uint64_t getSlotStamp (int slot) const noexcept;
 
     // Shared with the worker and the timer.
-    std::atomic<std::uint64_t> stampCounter { 0 };
-    std::atomic<std::uint64_t> latestStamp { 0 };
-    std::atomic<bool> discardRequested { false };
+    std::atomic<std::uint64_t> stampCounter{0};
+    std::atomic<std::uint64_t> latestStamp{0};
+    std::atomic<bool> discardRequested{false};
 
 private:
     void renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
@@ -170,12 +171,12 @@ private:
     void freeReadyBelow (std::uint64_t limit, int except);
     void collectRendered();
 
-    RealFft laneFft { kFftOrder };      // audio thread only; its buffer is the lanes' FFT work space
-    RealFft partitionFft { kFftOrder }; // kernel lock only
+    RealFft laneFft{kFftOrder};      // audio thread only; its buffer is the lanes' FFT work space
+    RealFft partitionFft{kFftOrder}; // kernel lock only
     std::array<Lane, kNumLanes> lanes;
     std::array<KernelTarget, kNumTargets> targets;
     std::array<std::vector<float>, kNumLanes> activeSpectra;
-    std::array<bool, kNumBands> activeEligibleFlags {};
+    std::array<bool, kNumBands> activeEligibleFlags{};
 
     double sampleRate = 48000.0;
     int maxTaps = 8192;
@@ -193,8 +194,8 @@ private:
     int activeExtent = 0;
     std::uint64_t activeStamp = 0;
 
-    std::array<bool, kNumBands> rendered {}; // kernels behind the lane output now playing
-    std::array<bool, kNumBands> heard {};
+    std::array<bool, kNumBands> rendered{}; // kernels behind the lane output now playing
+    std::array<bool, kNumBands> heard{};
 
     JUCE_DECLARE_NON_COPYABLE (LinearPhaseEngine)
 };

@@ -64,9 +64,15 @@ RealFft::RealFft (int order) : size (1 << order), impl (std::make_unique<Impl> (
 
 RealFft::~RealFft() = default;
 
-float* RealFft::data() noexcept { return impl->buffer; }
+float* RealFft::data() noexcept
+{
+    return impl->buffer;
+}
 
-void RealFft::forward() noexcept { fftwf_execute (impl->forwardPlan); }
+void RealFft::forward() noexcept
+{
+    fftwf_execute (impl->forwardPlan);
+}
 
 void RealFft::inverse() noexcept
 {
@@ -91,11 +97,20 @@ RealFft::RealFft (int order) : size (1 << order), impl (std::make_unique<Impl> (
 
 RealFft::~RealFft() = default;
 
-float* RealFft::data() noexcept { return impl->buffer.data(); }
+float* RealFft::data() noexcept
+{
+    return impl->buffer.data();
+}
 
-void RealFft::forward() noexcept { impl->fft.performRealOnlyForwardTransform (impl->buffer.data(), true); }
+void RealFft::forward() noexcept
+{
+    impl->fft.performRealOnlyForwardTransform (impl->buffer.data(), true);
+}
 
-void RealFft::inverse() noexcept { impl->fft.performRealOnlyInverseTransform (impl->buffer.data()); }
+void RealFft::inverse() noexcept
+{
+    impl->fft.performRealOnlyInverseTransform (impl->buffer.data());
+}
 
 #endif
 

@@ -26,7 +26,7 @@ public:
     InstructionCounter()
     {
 #if defined(__linux__)
-        perf_event_attr attr {};
+        perf_event_attr attr{};
         attr.type = PERF_TYPE_HARDWARE;
         attr.size = sizeof (attr);
         attr.config = PERF_COUNT_HW_INSTRUCTIONS;
@@ -81,12 +81,12 @@ private:
 // Eight stereo bells spread over the spectrum, all carried by the kernels.
 struct EightBells
 {
-    std::array<BandParameters, kNumBands> bands {};
-    std::array<bool, kNumBands> eligible {};
+    std::array<BandParameters, kNumBands> bands{};
+    std::array<bool, kNumBands> eligible{};
 
     EightBells()
     {
-        const float freqs[8] = { 60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 9000.0f, 15000.0f };
+        const float freqs[8] = {60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 9000.0f, 15000.0f};
 
         for (int b = 0; b < 8; ++b)
         {
@@ -155,7 +155,7 @@ void lanes (benchmark::State& state, bool crossfading)
     }
 
     std::vector<float> l (static_cast<size_t> (block)), r (l.size());
-    float* chans[2] = { l.data(), r.data() };
+    float* chans[2] = {l.data(), r.data()};
     juce::AudioBuffer<float> buffer (chans, 2, block);
     int pos = 0;
     std::uint64_t stamp = 0;
@@ -202,11 +202,13 @@ void lanes (benchmark::State& state, bool crossfading)
     const auto counted = instructions.stop();
     state.SetItemsProcessed (state.iterations() * block);
     state.counters["ns/frame"] = total / static_cast<double> (callbacks * block);
-    state.counters["boundary_us"] = boundaryTotal / 1000.0 / static_cast<double> (std::max<std::int64_t> (1, boundaryCallbacks));
+    state.counters["boundary_us"] =
+        boundaryTotal / 1000.0 / static_cast<double> (std::max<std::int64_t> (1, boundaryCallbacks));
     state.counters["worst_us"] = worst / 1000.0;
 
-    if (! crossfading && counted > 0)
-        state.counters["instr/frame"] = static_cast<double> (counted) / static_cast<double> (callbacks * block);
+    if (!crossfading && counted > 0)
+        state.counters["instr/frame"] =
+            static_cast<double> (counted) / static_cast<double> (callbacks * block);
     state.counters["taps"] = taps;
 }
 
@@ -224,25 +226,31 @@ void fftPair (benchmark::State& state)
     }
 }
 
-void lanesSteady (benchmark::State& state) { lanes (state, false); }
-void lanesCrossfading (benchmark::State& state) { lanes (state, true); }
+void lanesSteady (benchmark::State& state)
+{
+    lanes (state, false);
+}
+void lanesCrossfading (benchmark::State& state)
+{
+    lanes (state, true);
+}
 } // namespace
 
 BENCHMARK (fftPair);
 
 BENCHMARK (kernelDesign)
-    ->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 3 } })
-    ->ArgNames ({ "rate", "resolution" })
+    ->ArgsProduct ({{48000, 192000}, {0, 1, 2, 3}})
+    ->ArgNames ({"rate", "resolution"})
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (lanesSteady)
-    ->ArgsProduct ({ { 32, 64, 512 }, { 0, 1, 3 } })
-    ->ArgNames ({ "block", "resolution" })
+    ->ArgsProduct ({{32, 64, 512}, {0, 1, 3}})
+    ->ArgNames ({"block", "resolution"})
     ->Unit (benchmark::kNanosecond);
 
 BENCHMARK (lanesCrossfading)
-    ->ArgsProduct ({ { 32, 64, 512 }, { 3 } })
-    ->ArgNames ({ "block", "resolution" })
+    ->ArgsProduct ({{32, 64, 512}, {3}})
+    ->ArgNames ({"block", "resolution"})
     ->Unit (benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -36,7 +36,7 @@ protected:
 
     std::uint64_t publish (float gain, std::uint64_t stamp, std::initializer_list<int> bands = {})
     {
-        bool flags[kNumBands] {};
+        bool flags[kNumBands]{};
 
         for (int b : bands)
             flags[b] = true;
@@ -116,7 +116,7 @@ TEST_F (LinearPhaseLanes, CrossfadeLastsXfadeSamples)
 
 TEST_F (LinearPhaseLanes, NewestReadyKernelWinsAndOlderOnesAreFreed)
 {
-    for (bool newerFirst : { false, true })
+    for (bool newerFirst : {false, true})
     {
         const std::uint64_t older = newerFirst ? 40 : 10, newer = newerFirst ? 50 : 20;
         const float newerGain = newerFirst ? 0.25f : 0.75f;
@@ -209,8 +209,8 @@ TEST_F (LinearPhaseLanes, AdoptInstallsTheNewestKernelAtOnceWhateverItsStamp)
 
     auto big = gainKernel (1024, 1.0f);
     engine.installKernel (big, big, nullptr, 1024, stampOf (9, 9));
-    publish (0.25f, 7, { 3 });
-    publish (0.75f, 5, { 4 });
+    publish (0.25f, 7, {3});
+    publish (0.75f, 5, {4});
 
     ASSERT_TRUE (engine.adoptLatestTarget());
     EXPECT_EQ (engine.getCurrentTarget(), -1);
@@ -229,14 +229,14 @@ TEST_F (LinearPhaseLanes, AdoptInstallsTheNewestKernelAtOnceWhateverItsStamp)
 TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
 {
     auto unit = gainKernel (1024, 1.0f);
-    const bool only0[kNumBands] = { true };
+    const bool only0[kNumBands] = {true};
     engine.installKernel (unit, unit, only0, 1024);
     settle();
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 0 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({0}));
 
-    publish (1.0f, 1, { 1 });
+    publish (1.0f, 1, {1});
     // The block after completion still plays the end of the fade.
-    const std::vector<std::vector<int>> expected = { { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 1 }, { 1 } };
+    const std::vector<std::vector<int>> expected = {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {1}};
 
     for (const auto& bands : expected)
     {
@@ -245,22 +245,22 @@ TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
     }
 
     // A fade interrupted by a newer kernel: the frozen mix carries both bands until the newest takes over.
-    publish (1.0f, 2, { 2 });
+    publish (1.0f, 2, {2});
     dc (512);
-    publish (1.0f, 3, { 5 });
+    publish (1.0f, 3, {5});
     dc (512);
     EXPECT_TRUE (engine.activeEligible (1) && engine.activeEligible (2));
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 1, 2, 5 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({1, 2, 5}));
     dc (3 * 512);
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 1, 2, 5 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({1, 2, 5}));
     dc (512);
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 5 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({5}));
 
     // A block that ends before the boundary hears only the kernel in force.
     engine.reset();
-    EXPECT_EQ (heardBands(), std::vector<int> ());
+    EXPECT_EQ (heardBands(), std::vector<int>());
     dc (100);
-    EXPECT_EQ (heardBands(), std::vector<int> ());
+    EXPECT_EQ (heardBands(), std::vector<int>());
 }
 
 // Zero-latency mode keeps the history current: the first linear block sounds exactly as if the lanes had
@@ -275,7 +275,7 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
 
     LinearPhaseEngine running, switching;
 
-    for (auto* e : { &running, &switching })
+    for (auto* e : {&running, &switching})
     {
         e->prepare (fs);
         e->installKernel (kernels.mid, kernels.side, set.eligible.data(), 2048);
@@ -296,7 +296,7 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
 
     for (int b = 0; b < switchAt; ++b)
     {
-        float* chans[2] = { left.data() + b * blockSize, right.data() + b * blockSize };
+        float* chans[2] = {left.data() + b * blockSize, right.data() + b * blockSize};
         juce::AudioBuffer<float> copy (chans, 2, blockSize);
         switching.feedHistory (copy, blockSize, 2);
     }
@@ -355,10 +355,10 @@ TEST (LinearPhaseLaneChannels, NonFiniteInputLeavesFiniteOutputAndRecovers)
 TEST_F (LinearPhaseLanes, AudioThreadOperationsDoNotAllocate)
 {
     std::vector<float> l (4096, 0.3f), r (4096, -0.1f);
-    float* chans[2] = { l.data(), r.data() };
+    float* chans[2] = {l.data(), r.data()};
     juce::AudioBuffer<float> small (chans, 2, 64), large (chans, 2, 4096), mono (chans, 1, 700);
 
-    publish (0.5f, stampOf (1, 1), { 1 });
+    publish (0.5f, stampOf (1, 1), {1});
     std::size_t allocations = 0;
     {
         allocation::ScopedCount count;
@@ -380,7 +380,7 @@ TEST_F (LinearPhaseLanes, AudioThreadOperationsDoNotAllocate)
         engine.renderBlock (mono, 1);
         engine.adoptLatestTarget();
         engine.renderBlock (large, 2);
-        (void) engine.heardEligible (1);
+        (void)engine.heardEligible (1);
         allocations += count.allocations();
     }
 
@@ -399,38 +399,39 @@ TEST (LinearPhaseHandOff, WorkerAndAudioThreadStress)
     LinearPhaseEngine engine;
     engine.prepare (48000.0);
     const auto kernel = gainKernel (1024, 1.0f);
-    std::atomic<bool> done { false };
-    std::atomic<std::uint64_t> lastPublished { 0 };
-    std::atomic<int> published { 0 };
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> lastPublished{0};
+    std::atomic<int> published{0};
 
-    std::thread worker ([&]
-                        {
-                            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
-                            std::uint64_t stamp = stampOf (1, 0);
+    std::thread worker (
+        [&]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
+            std::uint64_t stamp = stampOf (1, 0);
 
-                            while (std::chrono::steady_clock::now() < until)
-                            {
-                                const int slot = engine.claimSlot();
+            while (std::chrono::steady_clock::now() < until)
+            {
+                const int slot = engine.claimSlot();
 
-                                if (slot < 0)
-                                    continue;
+                if (slot < 0)
+                    continue;
 
-                                ++stamp;
-                                bool flags[kNumBands] {};
-                                flags[stamp % kNumBands] = true;
-                                engine.publishSlot (slot, kernel, kernel, flags, 1024, stamp);
-                                lastPublished.store (stamp);
-                                ++published;
+                ++stamp;
+                bool flags[kNumBands]{};
+                flags[stamp % kNumBands] = true;
+                engine.publishSlot (slot, kernel, kernel, flags, 1024, stamp);
+                lastPublished.store (stamp);
+                ++published;
 
-                                if ((stamp & 7) == 0)
-                                    std::this_thread::yield();
-                            }
+                if ((stamp & 7) == 0)
+                    std::this_thread::yield();
+            }
 
-                            done = true;
-                        });
+            done = true;
+        });
 
     std::vector<float> l (64, 0.5f), r (64, 0.25f);
-    float* chans[2] = { l.data(), r.data() };
+    float* chans[2] = {l.data(), r.data()};
     juce::AudioBuffer<float> block (chans, 2, 64);
     std::uint64_t lastSeen = 0;
     bool ordered = true, finite = true;
@@ -452,12 +453,13 @@ TEST (LinearPhaseHandOff, WorkerAndAudioThreadStress)
         finite = finite && std::isfinite (l[0]) && std::isfinite (r[63]);
     };
 
-    while (! done)
+    while (!done)
         step();
 
     worker.join();
 
-    for (int i = 0; i < 200 && (engine.getCurrentTarget() >= 0 || engine.getActiveStamp() != lastPublished); ++i)
+    for (int i = 0; i < 200 && (engine.getCurrentTarget() >= 0 || engine.getActiveStamp() != lastPublished);
+         ++i)
         step();
 
     std::cout << "[hand-off stress] " << published.load() << " kernels published, " << acquired << " taken\n";
