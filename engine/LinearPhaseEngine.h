@@ -14,6 +14,9 @@
 namespace vellumbrix
 {
 
+// The audio thread compares stamps and swaps slot states; none of that may fall back to a lock.
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
 // Linear-phase rendering of the FIR-eligible bands: kernel design by frequency sampling, uniformly
 // partitioned overlap-save convolution of the mid and side signals (512-sample partitions, 1024-point
 // FFTs), and a lock-free hand-off of new kernels from the worker thread to the audio thread through three
@@ -130,8 +133,13 @@ public:
     // Zero-latency mode: keeps the lanes' spectrum history current without producing output.
     void feedHistory (const juce::AudioBuffer<float>& input, int numSamples, int numChannels);
 
-    // Bands carried by the kernels heard in the output of the last renderBlock: the active kernel and,
-    // during a crossfade, the incoming one. The minimum-phase path renders exactly the other bands.
+    // Bands carried by the kernels heard in the output of the last renderBlock: the kernel whose render
+    // was playing when the block began and every kernel rendered during it, a crossfade counting both of
+    // its kernels (a frozen mix carries the bands of both). The minimum-phase path renders exactly the bands
+    // not listed, so no band is ever filtered by both paths: a band leaving the kernels fades out with the
+    // outgoing kernel and the minimum-phase path takes it over in the first block that no longer hears it;
+    // a band entering them is handed to the kernels from the block in which the new kernel starts to fade
+    // in. Call after renderBlock, for the same block.
     bool heardEligible (int band) const noexcept;
     const std::array<bool, kNumBands>& heardEligibility() const noexcept { return heard; }
 
