@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #if VELLUMBRIX_USE_FFTW
 #include <fftw3.h>
@@ -32,24 +33,42 @@ struct RealFft::Impl
     explicit Impl (int n)
     {
         buffer = static_cast<float*> (fftwf_malloc (sizeof (float) * static_cast<size_t> (2 * n)));
+
+        if (buffer == nullptr)
+            throw std::bad_alloc();
+
         std::fill (buffer, buffer + 2 * n, 0.0f);
         auto* spectrum = reinterpret_cast<fftwf_complex*> (buffer);
 
-        // Small transforms run continuously on the audio thread and are worth measuring once per process
-        // (FFTW keeps the result); large ones run once per kernel design, where an estimate is enough.
-        const unsigned flags = n <= 4096 ? FFTW_MEASURE : FFTW_ESTIMATE;
-        const std::lock_guard<std::mutex> guard (plannerLock());
-        forwardPlan = fftwf_plan_dft_r2c_1d (n, buffer, spectrum, flags);
-        inversePlan = fftwf_plan_dft_c2r_1d (n, spectrum, buffer, flags);
-        std::fill (buffer, buffer + 2 * n, 0.0f);
+        // Estimated plans: no planning stall when the plug-in is instantiated, and the same plan, hence the
+        // same output, on every run. Measuring saves about a third of a 1024-point transform but costs over
+        // half a second of planning the first time in a process.
+        const unsigned flags = FFTW_ESTIMATE;
+        {
+            const std::lock_guard<std::mutex> guard (plannerLock());
+            forwardPlan = fftwf_plan_dft_r2c_1d (n, buffer, spectrum, flags);
+            inversePlan = fftwf_plan_dft_c2r_1d (n, spectrum, buffer, flags);
+        }
+
+        if (forwardPlan == nullptr || inversePlan == nullptr)
+        {
+            release();
+            throw std::bad_alloc();
+        }
     }
 
-    ~Impl()
+    ~Impl() { release(); }
+
+    void release()
     {
         {
             const std::lock_guard<std::mutex> guard (plannerLock());
-            fftwf_destroy_plan (forwardPlan);
-            fftwf_destroy_plan (inversePlan);
+
+            if (forwardPlan != nullptr)
+                fftwf_destroy_plan (forwardPlan);
+
+            if (inversePlan != nullptr)
+                fftwf_destroy_plan (inversePlan);
         }
 
         fftwf_free (buffer);
