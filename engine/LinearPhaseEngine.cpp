@@ -910,9 +910,11 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
 
         collectRendered();
 
-        for (int b = 0; b < kNumBands; ++b)
-            heard[static_cast<size_t> (b)] =
-                heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
+        // A render at the very end of the block is first heard in the next one.
+        if (pos < n)
+            for (int b = 0; b < kNumBands; ++b)
+                heard[static_cast<size_t> (b)] =
+                    heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
 
         if (fading)
         {

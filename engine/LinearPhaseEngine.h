@@ -133,13 +133,13 @@ public:
     // Zero-latency mode: keeps the lanes' spectrum history current without producing output.
     void feedHistory (const juce::AudioBuffer<float>& input, int numSamples, int numChannels);
 
-    // Bands carried by the kernels heard in the output of the last renderBlock: the kernel whose render
-    // was playing when the block began and every kernel rendered during it, a crossfade counting both of
-    // its kernels (a frozen mix carries the bands of both). The minimum-phase path renders exactly the bands
-    // not listed, so no band is ever filtered by both paths: a band leaving the kernels fades out with the
-    // outgoing kernel and the minimum-phase path takes it over in the first block that no longer hears it;
-    // a band entering them is handed to the kernels from the block in which the new kernel starts to fade
-    // in. Call after renderBlock, for the same block.
+    // Bands carried by the kernels heard in the output of the last renderBlock: the render playing when
+    // the block began and every render that starts playing before its end, a crossfade counting both of
+    // its kernels (a frozen mix carries the bands of both). The minimum-phase path renders exactly the
+    // bands not listed, so no band is ever filtered by both paths: a band leaving the kernels fades out
+    // with the outgoing kernel and the minimum-phase path takes it over in the first block that no longer
+    // hears it; a band entering them is handed to the kernels from the block in which the new kernel
+    // starts to fade in. Call after renderBlock, for the same block.
     bool heardEligible (int band) const noexcept;
     const std::array<bool, kNumBands>& heardEligibility() const noexcept { return heard; }
 
@@ -150,6 +150,9 @@ public:
     int getSpectrumFloats() const noexcept { return spectrumFloats; }
     int getXfadeSamples() const noexcept { return xfadeSamples; }
     int getLatencySamples() const noexcept { return maxTaps / 2 + kPartitionSize; }
+    // Input samples until the lanes next render (and may change kernels): a block split here gets the
+    // heard bands of each part exactly.
+    int samplesUntilBoundary() const noexcept { return kPartitionSize - inputPos; }
     int getActiveTaps() const noexcept { return activeTaps; }
     std::uint64_t getActiveStamp() const noexcept { return activeStamp; }
     bool activeEligible (int band) const noexcept;

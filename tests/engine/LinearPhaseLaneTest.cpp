@@ -235,8 +235,9 @@ TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
     EXPECT_EQ (heardBands(), std::vector<int> ({0}));
 
     publish (1.0f, 1, {1});
-    // The block after completion still plays the end of the fade.
-    const std::vector<std::vector<int>> expected = {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {1}};
+    // The kernel is taken at the end of the first block and heard from the second; the block after
+    // completion still plays the end of the fade.
+    const std::vector<std::vector<int>> expected = {{0}, {0, 1}, {0, 1}, {0, 1}, {1}};
 
     for (const auto& bands : expected)
     {
@@ -250,11 +251,19 @@ TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
     publish (1.0f, 3, {5});
     dc (512);
     EXPECT_TRUE (engine.activeEligible (1) && engine.activeEligible (2));
-    EXPECT_EQ (heardBands(), std::vector<int> ({1, 2, 5}));
+    EXPECT_EQ (heardBands(), std::vector<int> ({1, 2}));
     dc (3 * 512);
     EXPECT_EQ (heardBands(), std::vector<int> ({1, 2, 5}));
     dc (512);
     EXPECT_EQ (heardBands(), std::vector<int> ({5}));
+
+    // A block split where the lanes render gives each part its own kernels.
+    publish (1.0f, 4, {7});
+    dc (100);
+    dc (engine.samplesUntilBoundary());
+    EXPECT_EQ (heardBands(), std::vector<int> ({5}));
+    dc (50);
+    EXPECT_EQ (heardBands(), std::vector<int> ({5, 7}));
 
     // A block that ends before the boundary hears only the kernel in force.
     engine.reset();
