@@ -79,9 +79,17 @@ struct Eligible
     }
 };
 
+// Far beyond any resolution at any rate; keeps a bad length from overflowing the design sizes.
+constexpr int kLongestKernel = 1 << 18;
+
+int kernelTaps (int taps)
+{
+    return juce::jlimit (2, kLongestKernel, taps);
+}
+
 int designFftSize (int taps)
 {
-    const int n = std::max (2, taps);
+    const int n = kernelTaps (taps);
     return juce::nextPowerOfTwo (n < 8192 ? 8 * n : 2 * n);
 }
 
@@ -204,7 +212,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
                                      int taps, juce::AudioBuffer<float>& out)
 {
     fs = sanitisedRate (fs);
-    const int n = std::max (2, taps);
+    const int n = kernelTaps (taps);
     const int m = designFftSize (n);
     const double binWidth = fs / m;
     const ChannelMode laneMode = lane == 1 ? ChannelMode::Side : ChannelMode::Mid;
@@ -288,7 +296,7 @@ double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double f
     fs = sanitisedRate (fs);
     Eligible entry;
 
-    if (!makeEntry (band, fs, fs / designFftSize (taps), entry))
+    if (!std::isfinite (freqHz) || !makeEntry (band, fs, fs / designFftSize (taps), entry))
         return 1.0;
 
     if (entry.brickwall)

@@ -339,4 +339,5 @@ TEST (LinearPhaseKernel, BandMagnitudeForTheCanvas)
     EXPECT_DOUBLE_EQ (
         LinearPhaseEngine::firBandMagnitude (band (FilterType::Bell, kNaN, 6.0f, 1.0f), 100.0, fs, 1024),
         1.0);
+    EXPECT_DOUBLE_EQ (LinearPhaseEngine::firBandMagnitude (bell, std::nan (""), fs, 1024), 1.0);
 }
