@@ -1,8 +1,14 @@
 #pragma once
 
 #include "engine/BandParameters.h"
+#include "engine/Double2.h"
 
 #include <array>
+
+namespace juce::dsp
+{
+struct ProcessSpec;
+}
 
 namespace vellumbrix
 {
@@ -11,22 +17,173 @@ namespace vellumbrix
 // sections drift far from their design at high processing rates and low frequencies.
 using Section = std::array<double, 6>;
 
+// A second-order section shared by two lanes (left and right, or mid and side), each with its own
+// transposed direct form II state. Coefficients and state are double: poles a few hertz from DC at
+// 768 kHz need every bit of it.
+struct StereoSection
+{
+    // Each coefficient is held once per lane so that both lanes multiply in one instruction.
+    Double2 b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
+    Double2 s1{}, s2{};
+
+    void setCoefficients (const Section& c) noexcept
+    {
+        b0 = Double2{c[0], c[0]};
+        b1 = Double2{c[1], c[1]};
+        b2 = Double2{c[2], c[2]};
+        a1 = Double2{c[4], c[4]};
+        a2 = Double2{c[5], c[5]};
+    }
+
+    void reset() noexcept { s1 = s2 = Double2{}; }
+
+    double processSample (int lane, double x) noexcept
+    {
+        const double y = b0[lane] * x + s1[lane];
+        s1[lane] = b1[lane] * x - a1[lane] * y + s2[lane];
+        s2[lane] = b2[lane] * x - a2[lane] * y;
+        return y;
+    }
+
+    // Both lanes at once, each exactly as processSample would.
+    Double2 processStereo (Double2 x) noexcept
+    {
+        const Double2 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    bool stateIsFinite() const noexcept;
+};
+
 // State of one minimum-phase band between audio blocks, and the band filter design shared by the
 // engine, the linear-phase kernel designer and the curve display.
 class EqBand
 {
 public:
     static constexpr int kMaxSections = 8;
-    static constexpr int kStagesForSlope[kNumSlopes] = { 1, 2, 3, 4, 6, 8, 8 };
+    static constexpr int kStagesForSlope[kNumSlopes] = {1, 2, 3, 4, 6, 8, 8};
 
     // Fills `sections` from index 0 with the band's cascade and sets `count` (1 to 8).
-    static void buildCascade (FilterType type, double sampleRate, float freqHz, float q, float gainDb, int slope,
-                              Section (&sections)[kMaxSections], int& count);
+    static void buildCascade (FilterType type, double sampleRate, float freqHz, float q, float gainDb,
+                              int slope, Section (&sections)[kMaxSections], int& count);
     static Section matchedBell (double sampleRate, float freqHz, float q, float gainDb);
     static Section matchedShelf (double sampleRate, float freqHz, float q, float gainDb, bool high);
 
     // Bilinear band pass, 0 dB at its centre; the detector, saturation and listen filters use it.
     static Section bandPassSection (double sampleRate, double freqHz, double q);
+
+    // Values the engine computes once per block for all bands.
+    struct BlockConstants
+    {
+        double smoothing = 0.0; // 50 ms one-pole per block
+        double maxFreq = 20000.0;
+        int rampLength = 1; // 5 ms fade-in
+        double dcPole = 0.999;
+
+        static BlockConstants make (double sampleRate, int numSamples) noexcept;
+    };
+
+    EqBand();
+    EqBand (const EqBand&) = delete;
+    EqBand& operator= (const EqBand&) = delete;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+
+    // Block update: smoothing, change detection and coefficients, run before any sample of the block.
+    void updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                      const BlockConstants& constants) noexcept;
+
+    // How a band meets the block's channels, resolved per block from its channel mode and the
+    // block's channel count (a mono block runs Stereo, Left and Mid on lane 0 and skips the rest).
+    enum class Route
+    {
+        None,
+        Both,  // lane 0 on left, lane 1 on right
+        Left,  // lane 0 on left
+        Right, // lane 1 on right
+        Mid,   // lane 0 on (L + R) / 2
+        Side   // lane 1 on (L - R) / 2
+    };
+    static Route routeFor (ChannelMode mode, bool stereo) noexcept;
+
+    struct ChainLink
+    {
+        EqBand* band = nullptr;
+        Route route = Route::None;
+    };
+
+    // Sample step of every band of the chain, in order, for every frame of the block. Each band's
+    // output is rounded to the block's float precision before the next band takes it.
+    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right,
+                              int numSamples) noexcept;
+
+    // Working copy of every section of a chain of plain bands (stereo, no saturation, no fade-in),
+    // one stage per section, each field in its own array so that two neighbouring stages load as
+    // one four-wide vector. Owned by the caller: it is too large for the stack.
+    struct PlainPipeline
+    {
+        static constexpr int kMaxStages = kNumBands * kMaxSections + 1; // + 1 to pair an odd count
+
+        alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
+        alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
+        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set after a band's last section
+        alignas (32) Double2 pipe[kMaxStages];    // each stage's latest output
+        StereoSection* source[kMaxStages];
+    };
+
+    // As processChain, but when every band of the chain is plain it runs the sections through one
+    // software pipeline instead. Same samples either way.
+    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
+                              PlainPipeline& pipeline) noexcept;
+
+    // False when any filter or saturation state has become NaN or infinite.
+    bool stateIsFinite() const noexcept;
+
+    int getNumSections() const noexcept { return numSections; }
+    bool isSaturating() const noexcept { return satActive; }
+
+private:
+    friend class EqEngine;
+
+    void restartCascade (int rampLen) noexcept;
+    void clearSaturation() noexcept;
+    Double2 saturate (Double2 x) noexcept;
+    double fadeIn (int lane, double x, double y) noexcept;
+    // Sample step of one lane, and of both lanes at once (identical per lane).
+    double processLane (int lane, double x) noexcept;
+    Double2 processStereo (Double2 x) noexcept;
+    Double2 processRouted (Route route, Double2 x) noexcept;
+
+    // Cascade sections 0 ... 7 (lane 0 and lane 1 each), the detector band-pass and the saturation
+    // band-pass of both lanes.
+    StereoSection sections[kMaxSections];
+    StereoSection detector;
+    StereoSection saturation;
+
+    Double2 satShapedPrev{};
+    Double2 dcOut{};
+    double dcCoefficient = 0.999;
+    Double2 prevDrive{};
+    double envelope = 0.0;
+    double autoReference = -60.0;
+    bool referenceLearned = false;
+    long long belowCount = 0;
+    double smoothedGain = 0.0;
+    bool gainInitialised = false;
+    double log2Freq = 0.0, lnQ = 0.0;
+    bool freqQInitialised = false;
+    int cachedType = static_cast<int> (FilterType::Bell), cachedSlope = 0, cachedChannel = 0;
+    bool cacheValid = false;
+    int rampRemaining[2]{};
+    int rampLength[2]{1, 1};
+    int numSections = 1;
+    bool satActive = false;
+    double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
+    double satDriveState = 0.0, satCharacterState = 0.5;
+    bool satInitialised = false;
 };
 
 } // namespace vellumbrix

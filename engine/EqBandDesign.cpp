@@ -11,8 +11,8 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 
 // Matched designs never let the band frequency reach the Nyquist frequency.
-constexpr double kMaxOmega = 3.1258846903218442;      // 0.995 pi
-constexpr double kMaxShelfPole = 3.078760800517997;   // 0.98 pi
+constexpr double kMaxOmega = 3.1258846903218442;       // 0.995 pi
+constexpr double kMaxShelfPole = 3.078760800517997;    // 0.98 pi
 constexpr double kMinAmplitude = 0.015848931924611134; // 10^(-72/40)
 
 enum class MatchedKind
@@ -34,13 +34,14 @@ MatchedInputs matchedInputs (double sampleRate, float freqHz, float q, float gai
     MatchedInputs in;
     const double g = std::clamp (static_cast<double> (gainDb), -72.0, 72.0);
     in.A = std::pow (10.0, g / 40.0);
-    if (! (in.A >= kMinAmplitude)) // also catches a NaN gain
+    if (!(in.A >= kMinAmplitude)) // also catches a NaN gain
         in.A = kMinAmplitude;
     in.qc = std::clamp (static_cast<double> (q), 0.001, 100.0);
-    if (! std::isfinite (in.qc))
+    if (!std::isfinite (in.qc))
         in.qc = 1.0;
-    in.w0 = std::clamp (2.0 * kPi * static_cast<double> (freqHz) / std::max (sampleRate, 1.0), 1e-6, kMaxOmega);
-    if (! std::isfinite (in.w0))
+    in.w0 =
+        std::clamp (2.0 * kPi * static_cast<double> (freqHz) / std::max (sampleRate, 1.0), 1e-6, kMaxOmega);
+    if (!std::isfinite (in.w0))
         in.w0 = kMaxOmega;
     return in;
 }
@@ -77,7 +78,7 @@ double prototypeMagnitudeSquared (MatchedKind kind, const MatchedInputs& in, dou
 
 struct MatchedDesign
 {
-    Section section {};
+    Section section{};
     bool hitsTarget = true; // false when the magnitude at w0 had no real solution
 };
 
@@ -146,14 +147,14 @@ MatchedDesign solveMatched (MatchedKind kind, const MatchedInputs& in)
         I = (std::sqrt (std::max (0.0, disc)) - P) / (2.0 * F);
     }
 
-    design.section = { (S + I) / 2.0, b1, (S - I) / 2.0, 1.0, a1, a2 };
+    design.section = {(S + I) / 2.0, b1, (S - I) / 2.0, 1.0, a1, a2};
     return design;
 }
 
 // True when both roots of c0 z^2 + c1 z + c2 lie strictly inside the unit circle.
 bool rootsInsideUnitCircle (double c0, double c1, double c2)
 {
-    if (! (std::abs (c0) > 0.0))
+    if (!(std::abs (c0) > 0.0))
         return false;
     const double p = c1 / c0, r = c2 / c0;
     constexpr double margin = 1e-12;
@@ -173,11 +174,11 @@ Section matchedDesign (MatchedKind kind, const MatchedInputs& in)
     mirrored.A = 1.0 / in.A;
     const MatchedDesign mirror = solveMatched (kind, mirrored);
     const Section& m = mirror.section;
-    if (! mirror.hitsTarget || ! rootsInsideUnitCircle (m[0], m[1], m[2]))
+    if (!mirror.hitsTarget || !rootsInsideUnitCircle (m[0], m[1], m[2]))
         return own.section;
 
     const double g = 1.0 / m[0];
-    return { g, m[4] * g, m[5] * g, 1.0, m[1] * g, m[2] * g };
+    return {g, m[4] * g, m[5] * g, 1.0, m[1] * g, m[2] * g};
 }
 
 // Butterworth section Q values of an order-2n cascade, the last (most resonant) scaled by the band's Q.
@@ -192,7 +193,7 @@ double cutSectionQ (int k, int n, double qScale)
 Section bilinearBandPass (double V, double r)
 {
     const double D = 1.0 / (r + 1.0 + V * V);
-    return { r * D, 0.0, -r * D, 1.0, 2.0 * D * (1.0 - V * V), (1.0 - r + V * V) * D };
+    return {r * D, 0.0, -r * D, 1.0, 2.0 * D * (1.0 - V * V), (1.0 - r + V * V) * D};
 }
 
 } // namespace
@@ -228,7 +229,7 @@ void EqBand::buildCascade (FilterType type, double sampleRate, float freqHz, flo
             const int n = kStagesForSlope[std::clamp (slope, 0, kNumSlopes - 1)];
             double qScale = static_cast<double> (q) / 0.7071;
             qScale = qScale < 0.3 ? 0.3 : std::min (qScale, 4.0);
-            if (! std::isfinite (qScale))
+            if (!std::isfinite (qScale))
                 qScale = 1.0;
 
             const double K = std::tan (f * kPi / sampleRate);
@@ -238,13 +239,13 @@ void EqBand::buildCascade (FilterType type, double sampleRate, float freqHz, flo
                 if (type == FilterType::LowCut)
                 {
                     const double D = 1.0 / (1.0 + K / Q + K * K);
-                    sections[k] = { D, -2.0 * D, D, 1.0, 2.0 * D * (K * K - 1.0), D * (1.0 - K / Q + K * K) };
+                    sections[k] = {D, -2.0 * D, D, 1.0, 2.0 * D * (K * K - 1.0), D * (1.0 - K / Q + K * K)};
                 }
                 else
                 {
                     const double V = 1.0 / K;
                     const double D = 1.0 / (1.0 + V / Q + V * V);
-                    sections[k] = { D, 2.0 * D, D, 1.0, 2.0 * D * (1.0 - V * V), D * (1.0 - V / Q + V * V) };
+                    sections[k] = {D, 2.0 * D, D, 1.0, 2.0 * D * (1.0 - V * V), D * (1.0 - V / Q + V * V)};
                 }
             }
             count = n;
@@ -262,7 +263,7 @@ void EqBand::buildCascade (FilterType type, double sampleRate, float freqHz, flo
             const double r = V / static_cast<double> (q);
             const double D = 1.0 / (r + 1.0 + V * V);
             const double b = (V * V + 1.0) * D, a1 = 2.0 * D * (1.0 - V * V);
-            sections[0] = { b, a1, b, 1.0, a1, (1.0 - r + V * V) * D };
+            sections[0] = {b, a1, b, 1.0, a1, (1.0 - r + V * V) * D};
             return;
         }
         case FilterType::BandPass:

@@ -14,20 +14,56 @@ namespace vellumbrix
 class EqEngine
 {
 public:
+    EqEngine();
+    EqEngine (const EqEngine&) = delete;
+    EqEngine& operator= (const EqEngine&) = delete;
+
+    // Audio thread: prepare at the processing rate (host rate times oversampling), clear all state.
+    void prepare (double rate);
+    void reset() noexcept;
+
+    // Processes one or two channels in place. `firEligible` is null or 24 flags naming the bands the
+    // linear-phase engine renders: those are not filtered here but still update their coefficients.
+    void process (juce::dsp::AudioBlock<float>& block, double sampleRate, const bool* firEligible) noexcept;
+
+    // Any thread: a band's settings from the bound parameter values (defaults where unbound).
+    BandParameters snapshot (int band) const noexcept;
+    void snapshotAll (BandParameters (&out)[kNumBands]) const noexcept;
+    void snapshotAll (std::array<BandParameters, kNumBands>& out) const noexcept;
+
+    // Read-only view of a band's state, for inspection on the audio thread or in tests.
+    const EqBand& getBand (int index) const noexcept { return bands[index]; }
+
     // Raw parameter values, bound once by the processor in band field order.
-    std::atomic<float>* bandParams[kNumBands][kFieldsPerBand] {};
+    std::atomic<float>* bandParams[kNumBands][kFieldsPerBand]{};
     std::atomic<float>* proportionalQParam = nullptr;
 
     // Audio thread -> editor.
-    std::array<std::atomic<float>, kNumBands> dynGainDb {};
-    std::array<std::atomic<float>, kNumBands> bandLevelDb {};
+    std::array<std::atomic<float>, kNumBands> dynGainDb{};
+    std::array<std::atomic<float>, kNumBands> bandLevelDb{};
 
     // Editor -> audio thread, read once per block.
-    std::atomic<int> selectedBand { -1 };
-    std::atomic<int> listenBand { -1 };
+    std::atomic<int> selectedBand{-1};
+    std::atomic<int> listenBand{-1};
 
     // Raised by any thread, taken by the audio thread at the start of the next block.
-    std::array<std::atomic<bool>, kNumBands> bandResetRequested {};
+    std::array<std::atomic<bool>, kNumBands> bandResetRequested{};
+
+private:
+    void runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
+                      double fs, double programLevel) noexcept;
+    void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
+                    double fs) noexcept;
+
+    EqBand bands[kNumBands];
+    EqBand::PlainPipeline plainPipeline{};
+
+    // Two band-pass stages in series; lane 0 for the left signal, lane 1 for the right.
+    StereoSection listenFilters[2];
+    int listenLastBand = -1;
+    double listenMix = 0.0;
+    double programEnvelope = 0.0;
+    bool bandInactive[kNumBands];
 };
 
 } // namespace vellumbrix

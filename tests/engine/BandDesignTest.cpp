@@ -1,6 +1,5 @@
 #include "Response.h"
 
-#include "engine/Biquad.h"
 #include "engine/EqBand.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +13,11 @@ using response::toDb;
 
 namespace
 {
-constexpr double kRates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0 };
+constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0};
 
 struct Cascade
 {
-    Section sections[EqBand::kMaxSections] {};
+    Section sections[EqBand::kMaxSections]{};
     int count = 0;
 };
 
@@ -32,13 +31,13 @@ Cascade design (FilterType type, double rate, float freq, float q, float gain, i
 // Gain in dB of the cascade at w, measured by running a cosine through double biquads.
 double processedDb (const Cascade& c, double w)
 {
-    std::vector<Biquad> filters (static_cast<size_t> (c.count));
+    std::vector<StereoSection> filters (static_cast<size_t> (c.count));
     for (int i = 0; i < c.count; ++i)
         filters[static_cast<size_t> (i)].setCoefficients (c.sections[i]);
     auto run = [&filters] (double x)
     {
         for (auto& f : filters)
-            x = f.processSample (x);
+            x = f.processSample (0, x);
         return x;
     };
     return toDb (response::measureGain (run, w, response::settleSamples (c.sections, c.count)));
@@ -102,12 +101,12 @@ TEST (BandDesign, MatchedDesignsHitTheirPrototypeAtEveryRate)
         float freq, q, gain;
     };
     const Case cases[] = {
-        { Matched::Bell, 20.0f, 18.0f, 12.0f },      { Matched::Bell, 20.0f, 0.1f, -30.0f },
-        { Matched::Bell, 1000.0f, 1.0f, 12.0f },     { Matched::Bell, 8000.0f, 1.0f, -30.0f },
-        { Matched::Bell, 9000.0f, 12.0f, -30.0f },   { Matched::LowShelf, 20.0f, 0.7f, 12.0f },
-        { Matched::LowShelf, 20.0f, 0.7f, -12.0f },  { Matched::LowShelf, 5000.0f, 2.0f, -30.0f },
-        { Matched::HighShelf, 20.0f, 0.7f, 12.0f },  { Matched::HighShelf, 9000.0f, 0.7f, 30.0f },
-        { Matched::HighShelf, 9000.0f, 0.7f, -30.0f },
+        {Matched::Bell, 20.0f, 18.0f, 12.0f},        {Matched::Bell, 20.0f, 0.1f, -30.0f},
+        {Matched::Bell, 1000.0f, 1.0f, 12.0f},       {Matched::Bell, 8000.0f, 1.0f, -30.0f},
+        {Matched::Bell, 9000.0f, 12.0f, -30.0f},     {Matched::LowShelf, 20.0f, 0.7f, 12.0f},
+        {Matched::LowShelf, 20.0f, 0.7f, -12.0f},    {Matched::LowShelf, 5000.0f, 2.0f, -30.0f},
+        {Matched::HighShelf, 20.0f, 0.7f, 12.0f},    {Matched::HighShelf, 9000.0f, 0.7f, 30.0f},
+        {Matched::HighShelf, 9000.0f, 0.7f, -30.0f},
     };
     for (double rate : kRates)
         for (const auto& c : cases)
@@ -115,8 +114,9 @@ TEST (BandDesign, MatchedDesignsHitTheirPrototypeAtEveryRate)
             const auto cascade = design (typeOf (c.kind), rate, c.freq, c.q, c.gain);
             ASSERT_EQ (cascade.count, 1);
             const double w0 = std::min (2.0 * kPi * static_cast<double> (c.freq) / rate, 0.995 * kPi);
-            for (double w : { 0.0, w0, kPi })
-                EXPECT_NEAR (processedDb (cascade, w), prototypeDb (c.kind, rate, c.freq, c.q, c.gain, w), 0.05)
+            for (double w : {0.0, w0, kPi})
+                EXPECT_NEAR (processedDb (cascade, w), prototypeDb (c.kind, rate, c.freq, c.q, c.gain, w),
+                             0.05)
                     << "kind " << static_cast<int> (c.kind) << " " << c.freq << " Hz, Q " << c.q << ", "
                     << c.gain << " dB at " << rate << " Hz, w " << w;
         }
@@ -156,15 +156,16 @@ TEST (BandDesign, CutsOfTheMirrorCasesReachTheirTarget)
         double expectedAtFreq;
     };
     const Case cases[] = {
-        { FilterType::Bell, 8000.0f, 1.0f, -30.0f, -30.0 },
-        { FilterType::Bell, 20500.0f, 12.0f, -30.0f, -30.0 },
-        { FilterType::HighShelf, 14900.0f, 0.7f, 30.0f, 15.0 },
-        { FilterType::LowShelf, 15233.0f, 0.87f, -30.0f, -15.0 },
+        {FilterType::Bell, 8000.0f, 1.0f, -30.0f, -30.0},
+        {FilterType::Bell, 20500.0f, 12.0f, -30.0f, -30.0},
+        {FilterType::HighShelf, 14900.0f, 0.7f, 30.0f, 15.0},
+        {FilterType::LowShelf, 15233.0f, 0.87f, -30.0f, -15.0},
     };
     for (const auto& c : cases)
     {
         const auto cascade = design (c.type, 48000.0, c.freq, c.q, c.gain);
-        EXPECT_NEAR (processedDb (cascade, 2.0 * kPi * static_cast<double> (c.freq) / 48000.0), c.expectedAtFreq, 0.01)
+        EXPECT_NEAR (processedDb (cascade, 2.0 * kPi * static_cast<double> (c.freq) / 48000.0),
+                     c.expectedAtFreq, 0.01)
             << c.freq << " Hz, Q " << c.q << ", " << c.gain << " dB";
     }
 }
@@ -175,27 +176,30 @@ TEST (BandDesign, MatchedSweepWorstErrorAgainstPrototype)
     // analog prototype's, evaluated from the coefficients.
     double worst = 0.0;
     std::string worstCase;
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (Matched kind : { Matched::Bell, Matched::LowShelf, Matched::HighShelf })
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (Matched kind : {Matched::Bell, Matched::LowShelf, Matched::HighShelf})
             for (int gi = -60; gi <= 60; ++gi)
                 for (int qi = 0; qi <= 24; ++qi)
                     for (int fi = 0; fi <= 60; ++fi)
                     {
                         const float gain = 0.5f * static_cast<float> (gi);
                         const float q = static_cast<float> (0.1 * std::pow (180.0, qi / 24.0));
-                        const float freq = static_cast<float> (20.0 * std::pow (0.45 * rate / 20.0, fi / 60.0));
+                        const float freq =
+                            static_cast<float> (20.0 * std::pow (0.45 * rate / 20.0, fi / 60.0));
                         const auto c = design (typeOf (kind), rate, freq, q, gain);
-                        const double w0 = std::min (2.0 * kPi * static_cast<double> (freq) / rate, 0.995 * kPi);
-                        for (double w : { 0.0, w0, kPi })
+                        const double w0 =
+                            std::min (2.0 * kPi * static_cast<double> (freq) / rate, 0.995 * kPi);
+                        for (double w : {0.0, w0, kPi})
                         {
                             const double err =
-                                std::abs (toDb (response::cascadeMagnitude (c.sections, 1, w))
-                                          - prototypeDb (kind, rate, freq, q, gain, w));
+                                std::abs (toDb (response::cascadeMagnitude (c.sections, 1, w)) -
+                                          prototypeDb (kind, rate, freq, q, gain, w));
                             if (err > worst)
                             {
                                 worst = err;
                                 char text[160];
-                                std::snprintf (text, sizeof text, "kind %d, %.1f dB, Q %.3f, %.1f Hz at %.0f Hz, w %.4f",
+                                std::snprintf (text, sizeof text,
+                                               "kind %d, %.1f dB, Q %.3f, %.1f Hz at %.0f Hz, w %.4f",
                                                static_cast<int> (kind), static_cast<double> (gain),
                                                static_cast<double> (q), static_cast<double> (freq), rate, w);
                                 worstCase = text;
@@ -244,9 +248,9 @@ TEST (BandDesign, ButterworthCascadesFollowTheirSectionQs)
         std::vector<double> qs;
     };
     const Case cases[] = {
-        { FilterType::LowCut, 0, { 1.4142 } },
-        { FilterType::HighCut, 1, { 0.5412, 1.3066 * 2.0 } },
-        { FilterType::LowCut, 3, { 0.5098, 0.6013, 0.9000, 2.5629 * 2.0 } },
+        {FilterType::LowCut, 0, {1.4142}},
+        {FilterType::HighCut, 1, {0.5412, 1.3066 * 2.0}},
+        {FilterType::LowCut, 3, {0.5098, 0.6013, 0.9000, 2.5629 * 2.0}},
     };
     for (double rate : kRates)
         for (const auto& c : cases)
@@ -255,7 +259,7 @@ TEST (BandDesign, ButterworthCascadesFollowTheirSectionQs)
             const auto cascade = design (c.type, rate, fc, 1.4142f, 0.0f, c.slope);
             ASSERT_EQ (cascade.count, static_cast<int> (c.qs.size()));
             const double K = std::tan (kPi * static_cast<double> (fc) / rate);
-            for (double ratio : { 0.5, 1.0, 2.0 })
+            for (double ratio : {0.5, 1.0, 2.0})
             {
                 const double w = 2.0 * kPi * static_cast<double> (fc) * ratio / rate;
                 const double x = std::tan (w / 2.0) / K;
@@ -272,9 +276,11 @@ TEST (BandDesign, CutSlopesAndQLimits)
 {
     const double rate = 48000.0;
     const double octaveBelow = 2.0 * kPi * 500.0 / rate;
-    EXPECT_NEAR (processedDb (design (FilterType::LowCut, rate, 1000.0f, 0.7071f, 0.0f, 3), octaveBelow), -48.0, 0.5);
-    EXPECT_NEAR (processedDb (design (FilterType::LowCut, rate, 1000.0f, 0.7071f, 0.0f, 0), 2.0 * kPi * 1000.0 / rate),
-                 -3.01, 0.01);
+    EXPECT_NEAR (processedDb (design (FilterType::LowCut, rate, 1000.0f, 0.7071f, 0.0f, 3), octaveBelow),
+                 -48.0, 0.5);
+    EXPECT_NEAR (
+        processedDb (design (FilterType::LowCut, rate, 1000.0f, 0.7071f, 0.0f, 0), 2.0 * kPi * 1000.0 / rate),
+        -3.01, 0.01);
 
     // Brickwall is the 96 dB/oct cascade; band Q is limited to 0.3 ... 4 times Butterworth.
     const auto steep = design (FilterType::HighCut, rate, 1000.0f, 1.0f, 0.0f, 5);
@@ -298,7 +304,8 @@ TEST (BandDesign, NotchBandPassAndTilt)
     for (double rate : kRates)
     {
         const double w = 2.0 * kPi * 20.0 / rate;
-        EXPECT_NEAR (processedDb (design (FilterType::BandPass, rate, 20.0f, 4.0f, 0.0f), w), 0.0, 0.05) << rate;
+        EXPECT_NEAR (processedDb (design (FilterType::BandPass, rate, 20.0f, 4.0f, 0.0f), w), 0.0, 0.05)
+            << rate;
         EXPECT_LT (processedDb (design (FilterType::Notch, rate, 20.0f, 4.0f, 0.0f), w), -60.0) << rate;
         // Half the way up an octave from the centre, against the bilinear formula.
         const double wOff = 2.0 * w, x = std::tan (wOff / 2.0) / std::tan (w / 2.0);

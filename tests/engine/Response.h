@@ -72,3 +72,28 @@ inline double measureGain (const Processor& process, double w, long settle)
 }
 
 } // namespace response
+
+namespace response
+{
+// Amplitude of the component at w (radians per sample) in y[start ... start + count), by a
+// least-squares fit of a sine and a cosine (a constant alone at DC, the alternating sign at Nyquist).
+template <typename Sample> double fitAmplitude (const Sample* y, long start, long count, double w)
+{
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (long n = start; n < start + count; ++n)
+    {
+        const double c = std::cos (w * static_cast<double> (n)), s = std::sin (w * static_cast<double> (n));
+        const double v = static_cast<double> (y[n]);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += v * s;
+        yc += v * c;
+    }
+    if (ss < 1e-9 * cc)
+        return std::abs (yc / cc);
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return std::hypot (a, b);
+}
+} // namespace response

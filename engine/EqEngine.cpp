@@ -1,0 +1,474 @@
+#include "engine/EqEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellumbrix
+{
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+bool isActive (const BandParameters& p) noexcept
+{
+    return p.on && !p.bypass;
+}
+
+// Replaces NaN and infinite samples by silence so that they never reach a filter's state.
+void zeroNonFinite (float* samples, int n) noexcept
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    for (int i = 0; i < n; ++i)
+        samples[i] = std::abs (samples[i]) <= largest ? samples[i] : 0.0f; // false for NaN
+}
+
+// One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
+// so that short gaps do not empty it. All three candidates are computed and one is picked: audio
+// crosses the envelope all the time, and a branch would mispredict.
+struct Follower
+{
+    double attack, release, slowRelease;
+
+    Follower (double attackSamples, double releaseSamples) noexcept
+        : attack (std::exp (-1.0 / std::max (1.0, attackSamples))),
+          release (std::exp (-1.0 / std::max (1.0, releaseSamples))), slowRelease (std::sqrt (release))
+    {
+    }
+
+    double operator() (double envelope, double x) const noexcept
+    {
+        const double rising = envelope * attack + x * (1.0 - attack);
+        const double falling = release * envelope + (1.0 - release) * x;
+        const double fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
+        const double next = x > envelope ? rising : (x < 0.5 * envelope ? fallingSlowly : falling);
+        return next >= 0.0 && next <= std::numeric_limits<double>::max() ? next : 0.0;
+    }
+};
+
+// The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
+inline double softKnee (double o) noexcept
+{
+    if (o <= -3.0)
+        return 0.0;
+    if (o >= 3.0)
+        return o;
+    const double t = (o + 3.0) / 6.0;
+    return o * t * t;
+}
+
+inline double levelDb (double envelope) noexcept
+{
+    return std::max (-100.0, 20.0 * std::log10 (envelope + 1e-6));
+}
+
+void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcept
+{
+    envelope *= factor;
+    if (envelope < 1e-8)
+        envelope = 0.0;
+    double g = static_cast<double> (gainDb.load (relaxed)) * factor;
+    if (std::abs (g) < 1e-4 || !std::isfinite (g))
+        g = 0.0;
+    gainDb.store (static_cast<float> (g), relaxed);
+}
+} // namespace
+
+EqEngine::EqEngine()
+{
+    for (auto& level : bandLevelDb)
+        level.store (-120.0f, relaxed);
+    std::fill (std::begin (bandInactive), std::end (bandInactive), true);
+}
+
+void EqEngine::prepare (double rate)
+{
+    const double fs = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
+    const juce::dsp::ProcessSpec spec{fs, 4096, 2};
+    for (auto& band : bands)
+        band.prepare (spec);
+
+    for (auto& f : listenFilters)
+    {
+        f.setCoefficients (EqBand::bandPassSection (fs, 1000.0, 1.0));
+        f.reset();
+    }
+    listenLastBand = -1;
+    reset();
+}
+
+void EqEngine::reset() noexcept
+{
+    for (auto& band : bands)
+        band.reset();
+    for (auto& g : dynGainDb)
+        g.store (0.0f, relaxed);
+    programEnvelope = 0.0;
+}
+
+BandParameters EqEngine::snapshot (int band) const noexcept
+{
+    BandParameters p;
+    if (band < 0 || band >= kNumBands)
+        return p;
+
+    const auto read = [this, band] (int field, float fallback) noexcept
+    {
+        const auto* value = bandParams[band][field];
+        return value != nullptr ? value->load (relaxed) : fallback;
+    };
+    // Choice values truncated toward zero and limited to their range; unreadable values keep the default.
+    const auto choice = [&read] (int field, int fallback, int last) noexcept
+    {
+        const float v = read (field, static_cast<float> (fallback));
+        if (std::isnan (v))
+            return fallback;
+        return v < 0.0f ? 0 : static_cast<int> (std::min (v, static_cast<float> (last)));
+    };
+
+    p.on = read (fieldOn, 0.0f) > 0.5f;
+    p.bypass = read (fieldBypass, 0.0f) > 0.5f;
+    p.freq = read (fieldFreq, p.freq);
+    p.gain = read (fieldGain, p.gain);
+    p.q = read (fieldQ, p.q);
+    p.type = static_cast<FilterType> (
+        choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
+    p.slope = choice (fieldSlope, 0, kNumSlopes - 1);
+    p.channel = static_cast<ChannelMode> (choice (fieldChannel, 0, kNumChannelModes - 1));
+    p.dynOn = read (fieldDynOn, 0.0f) > 0.5f;
+    p.dynAuto = read (fieldDynAuto, 1.0f) > 0.5f;
+    p.dynThreshold = read (fieldDynThreshold, p.dynThreshold);
+    p.dynRange = read (fieldDynRange, p.dynRange);
+    p.dynAttack = read (fieldDynAttack, p.dynAttack);
+    p.dynRelease = read (fieldDynRelease, p.dynRelease);
+    p.satDrive = read (fieldSatDrive, p.satDrive);
+    p.satCharacter = read (fieldSatCharacter, p.satCharacter);
+    p.proportionalQ = proportionalQParam != nullptr && proportionalQParam->load (relaxed) > 0.5f;
+    return p;
+}
+
+void EqEngine::snapshotAll (BandParameters (&out)[kNumBands]) const noexcept
+{
+    for (int b = 0; b < kNumBands; ++b)
+        out[b] = snapshot (b);
+}
+
+void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const noexcept
+{
+    for (int b = 0; b < kNumBands; ++b)
+        out[static_cast<size_t> (b)] = snapshot (b);
+}
+
+void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
+                        const bool* firEligible) noexcept
+{
+    const double fs = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+    const int n = static_cast<int> (block.getNumSamples());
+    if (block.getNumChannels() == 0 || n <= 0)
+        return;
+    float* const left = block.getChannelPointer (0);
+    float* const right = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
+
+    // A NaN or infinite input sample would poison every filter it meets: it becomes silence here.
+    zeroNonFinite (left, n);
+    if (right != nullptr)
+        zeroNonFinite (right, n);
+
+    for (int b = 0; b < kNumBands; ++b)
+        if (bandResetRequested[static_cast<size_t> (b)].exchange (false))
+        {
+            bands[b].reset();
+            dynGainDb[static_cast<size_t> (b)].store (0.0f, relaxed);
+        }
+
+    BandParameters params[kNumBands];
+    snapshotAll (params);
+
+    // Wide-band programme level.
+    {
+        const Follower follow (0.004 * fs, 0.060 * fs);
+        double env = programEnvelope;
+        for (int i = 0; i < n; ++i)
+        {
+            double x = std::abs (static_cast<double> (left[i]));
+            if (right != nullptr)
+                x = std::max (x, std::abs (static_cast<double> (right[i])));
+            env = follow (env, x);
+        }
+        programEnvelope = env;
+    }
+    runDynamics (params, left, right, n, fs, levelDb (programEnvelope));
+
+    const auto constants = EqBand::BlockConstants::make (fs, n);
+    for (int b = 0; b < kNumBands; ++b)
+        if (isActive (params[b]))
+            bands[b].updateBlock (params[b], fs,
+                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
+                                  constants);
+
+    EqBand::ChainLink chain[kNumBands];
+    int links = 0;
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        if (!isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
+            continue;
+        const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
+        if (route != EqBand::Route::None)
+            chain[links++] = {&bands[b], route};
+    }
+    EqBand::processChain (chain, links, left, right, n, plainPipeline);
+
+    // A band whose state has blown up starts afresh; its broken samples go no further.
+    bool reset = false;
+    for (int b = 0; b < kNumBands; ++b)
+        if (isActive (params[b]) && !bands[b].stateIsFinite())
+        {
+            bands[b].reset();
+            reset = true;
+        }
+    if (reset)
+    {
+        zeroNonFinite (left, n);
+        if (right != nullptr)
+            zeroNonFinite (right, n);
+    }
+
+    // Output guard: an unstable filter never reaches the host.
+    const auto guard = [] (float* samples, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            samples[i] = std::abs (samples[i]) <= 10.0f ? samples[i] : 0.0f;
+    };
+    guard (left, n);
+    if (right != nullptr)
+        guard (right, n);
+
+    runListen (params, left, right, n, fs);
+}
+
+// Built for AVX2 processors too, with identical results (see EqBand.cpp).
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
+                            double fs, double programLevel) noexcept
+{
+    const double blockDecay = std::exp (-static_cast<double> (n) / std::max (1.0, 0.2 * fs));
+    const int selected = selectedBand.load (relaxed);
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        const BandParameters& p = params[b];
+        EqBand& band = bands[b];
+        auto& gainDb = dynGainDb[static_cast<size_t> (b)];
+
+        if (!isActive (p))
+        {
+            bandInactive[b] = true;
+            decay (band.envelope, gainDb, blockDecay);
+            continue;
+        }
+        if (bandInactive[b])
+            band.reset();
+        bandInactive[b] = false;
+
+        if (!p.dynOn && b != selected)
+        {
+            band.detector.reset();
+            band.referenceLearned = false;
+            decay (band.envelope, gainDb, blockDecay);
+            continue;
+        }
+
+        double attackMs = 4.0, releaseMs = 60.0;
+        if (p.dynOn && !p.dynAuto)
+        {
+            if (std::isfinite (p.dynAttack))
+                attackMs = std::clamp (static_cast<double> (p.dynAttack), 0.1, 200.0);
+            if (std::isfinite (p.dynRelease))
+                releaseMs = std::clamp (static_cast<double> (p.dynRelease), 5.0, 2000.0);
+        }
+        const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
+        const Follower follow (attackSamples, releaseSamples);
+
+        // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
+        const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
+        double env = band.envelope;
+        StereoSection& det = band.detector;
+        if (right != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const Double2 y = det.processStereo (Double2{left[i], right[i]});
+                env = follow (env, std::max (reading (y[0]), reading (y[1])));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                env = follow (env, reading (det.processSample (0, left[i])));
+        }
+        band.envelope = env;
+
+        const double bandLevel = levelDb (env);
+        bandLevelDb[static_cast<size_t> (b)].store (static_cast<float> (bandLevel), relaxed);
+        const double relative = bandLevel - programLevel;
+
+        // Automatic reference: learned relative to the programme, slow to follow, forgotten after 3 s away.
+        if (programLevel >= -70.0 && !band.referenceLearned)
+        {
+            band.autoReference = relative;
+            band.referenceLearned = true;
+            band.belowCount = 0;
+        }
+        else if (programLevel >= -70.0 && relative >= band.autoReference - 15.0)
+        {
+            band.belowCount = 0;
+            const double seconds = relative > band.autoReference ? 20.0 : 2.0;
+            const double f = std::exp (-static_cast<double> (n) / std::max (1.0, seconds * fs));
+            band.autoReference = band.autoReference * f + relative * (1.0 - f);
+        }
+        else
+        {
+            band.belowCount += n;
+            if (static_cast<double> (band.belowCount) > 3.0 * fs)
+                band.referenceLearned = false;
+        }
+
+        if (!p.dynOn)
+        {
+            // Selected for display only: keep the level current, let the gain go.
+            const double g = static_cast<double> (gainDb.load (relaxed)) * blockDecay;
+            gainDb.store (std::abs (g) < 1e-4 || !std::isfinite (g) ? 0.0f : static_cast<float> (g), relaxed);
+            continue;
+        }
+
+        const double range = std::isfinite (p.dynRange) ? static_cast<double> (p.dynRange) : -6.0;
+        const bool cut = range <= 0.0;
+        double threshold, value;
+        bool tooQuiet;
+        if (p.dynAuto)
+        {
+            threshold = std::clamp (band.autoReference + (cut ? 3.5 : -3.5), -80.0, 12.0);
+            value = relative;
+            tooQuiet = programLevel < -70.0;
+        }
+        else
+        {
+            threshold = std::isfinite (p.dynThreshold) ? static_cast<double> (p.dynThreshold) : -20.0;
+            value = bandLevel;
+            tooQuiet = bandLevel < -70.0;
+        }
+
+        double target = 0.0;
+        if (!tooQuiet)
+        {
+            // The knee's sign is clamped: inside the knee a cut never boosts and a boost never cuts.
+            if (cut)
+                target = std::max (std::min (-softKnee (value - threshold), 0.0), range);
+            else
+                target = std::min (std::max (softKnee (threshold - value), 0.0), range);
+        }
+
+        double g = static_cast<double> (gainDb.load (relaxed));
+        const double timeConstant = std::abs (g) < std::abs (target) ? std::max (1.0, 0.4 * attackSamples)
+                                                                     : std::max (1.0, releaseSamples);
+        const double k = std::exp (-static_cast<double> (n) / timeConstant);
+        g = g * k + (1.0 - k) * target;
+        gainDb.store (std::isfinite (g) ? static_cast<float> (g) : 0.0f, relaxed);
+    }
+}
+
+void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
+                          double fs) noexcept
+{
+    int lb = listenBand.load (relaxed);
+    if (lb < 0 || lb >= kNumBands || !isActive (params[lb]))
+        lb = -1;
+    if (lb != listenLastBand)
+    {
+        for (auto& f : listenFilters)
+            f.reset();
+        listenLastBand = lb;
+    }
+
+    double target = 0.0;
+    ChannelMode mode = ChannelMode::Stereo;
+    if (lb < 0)
+    {
+        if (listenMix <= 1e-4)
+        {
+            listenMix = 0.0;
+            return;
+        }
+    }
+    else
+    {
+        const BandParameters& p = params[lb];
+        const bool narrow =
+            p.type == FilterType::Bell || p.type == FilterType::Notch || p.type == FilterType::BandPass;
+        const double q = narrow ? std::max (1.0, static_cast<double> (p.q)) : 0.9;
+        double f = p.freq;
+        f = f < 20.0 ? 20.0 : std::min (f, std::min (0.45 * fs, 40000.0));
+        const Section bp =
+            EqBand::bandPassSection (fs, std::isfinite (f) ? f : 1000.0, std::isfinite (q) ? q : 1.0);
+        if (std::all_of (bp.begin(), bp.end(), [] (double v) { return std::isfinite (v); }))
+            for (auto& stage : listenFilters)
+                stage.setCoefficients (bp);
+        target = 1.0;
+        mode = p.channel;
+    }
+
+    const double step = 1.0 / std::max (1.0, 0.005 * fs);
+    const auto bandPass = [this] (int lane, double x) noexcept
+    { return listenFilters[1].processSample (lane, listenFilters[0].processSample (lane, x)); };
+    const auto blend = [] (double x, double y, double mix) noexcept
+    {
+        const double out = x * std::sqrt (1.0 - mix) + 2.0 * y * std::sqrt (mix);
+        return static_cast<float> (std::abs (out) <= 10.0 ? out : 0.0); // also silences NaN
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        listenMix =
+            target > listenMix ? std::min (target, listenMix + step) : std::max (target, listenMix - step);
+        if (target == 0.0 && listenMix <= 0.0)
+        {
+            listenMix = 0.0;
+            break;
+        }
+
+        const double xL = left[i];
+        const double xR = right != nullptr ? static_cast<double> (right[i]) : xL;
+        double yL = 0.0, yR = 0.0;
+        switch (mode)
+        {
+            case ChannelMode::Stereo:
+                yL = bandPass (0, xL);
+                yR = right != nullptr ? bandPass (1, xR) : yL;
+                break;
+            case ChannelMode::Left:
+                yL = yR = bandPass (0, xL);
+                break;
+            case ChannelMode::Right:
+                yL = yR = bandPass (0, xR);
+                break;
+            case ChannelMode::Mid:
+                yL = yR = bandPass (0, (xL + xR) / 2.0);
+                break;
+            case ChannelMode::Side:
+                yL = yR = bandPass (0, (xL - xR) / 2.0);
+                break;
+        }
+        left[i] = blend (xL, yL, listenMix);
+        if (right != nullptr)
+            right[i] = blend (xR, yR, listenMix);
+    }
+
+    for (auto& f : listenFilters)
+        if (!f.stateIsFinite())
+            f.reset();
+}
+
+} // namespace vellumbrix
