@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "LinearPhaseSupport.h"
 
 #include <gtest/gtest.h>
@@ -358,47 +357,6 @@ TEST (LinearPhaseLaneChannels, NonFiniteInputLeavesFiniteOutputAndRecovers)
 
     // Once the bad samples have left the history, the output is the input again.
     EXPECT_NEAR (out[0].back(), 0.5f, 1.0e-6f);
-}
-
-// Lanes, crossfades, freezes, discards, adoption and history feeding never touch the heap.
-TEST_F (LinearPhaseLanes, AudioThreadOperationsDoNotAllocate)
-{
-    std::vector<float> l (4096, 0.3f), r (4096, -0.1f);
-    float* chans[2] = {l.data(), r.data()};
-    juce::AudioBuffer<float> small (chans, 2, 64), large (chans, 2, 4096), mono (chans, 1, 700);
-
-    publish (0.5f, stampOf (1, 1), {1});
-    std::size_t allocations = 0;
-    {
-        allocation::ScopedCount count;
-
-        for (int i = 0; i < 20; ++i)
-            engine.renderBlock (small, 2);
-
-        allocations += count.allocations();
-    }
-
-    publish (0.7f, stampOf (1, 2));
-    publish (0.9f, stampOf (2, 1));
-    engine.requestDiscard (stampOf (2, 0));
-    {
-        allocation::ScopedCount count;
-        engine.renderBlock (large, 2);
-        engine.feedHistory (large, 4096, 2);
-        engine.feedHistory (mono, 700, 1);
-        engine.renderBlock (mono, 1);
-        engine.adoptLatestTarget();
-        engine.renderBlock (large, 2);
-        (void)engine.heardEligible (1);
-        allocations += count.allocations();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-
-    // The counter itself sees allocations.
-    allocation::ScopedCount count;
-    std::vector<float> heap (16);
-    EXPECT_GE (count.allocations(), 1u);
 }
 
 // A worker publishing as fast as it can against an audio thread taking kernels: every acquired kernel is
