@@ -127,11 +127,11 @@ void kernelDesign (benchmark::State& state)
     state.counters["taps"] = taps;
 }
 
-// One stereo callback of `block` frames per iteration through renderBlock at 48 kHz. The work lands in the
+// One stereo callback of `block` frames per iteration through renderBlock. The work lands in the
 // callback that crosses a 512-sample boundary, so the worst callback is reported beside the mean.
 void lanes (benchmark::State& state, bool crossfading)
 {
-    const double fs = 48000.0;
+    const double fs = static_cast<double> (state.range (2));
     const int block = static_cast<int> (state.range (0));
     const int taps = tapsAtRate (fs, static_cast<int> (state.range (1)));
     const EightBells set;
@@ -145,7 +145,7 @@ void lanes (benchmark::State& state, bool crossfading)
 
     std::mt19937 random (1);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    const int length = 48000;
+    const int length = 192000;
     std::vector<float> sourceL (static_cast<size_t> (length)), sourceR (sourceL.size());
 
     for (size_t i = 0; i < sourceL.size(); ++i)
@@ -244,13 +244,15 @@ BENCHMARK (kernelDesign)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (lanesSteady)
-    ->ArgsProduct ({{32, 64, 512}, {0, 1, 3}})
-    ->ArgNames ({"block", "resolution"})
+    ->ArgsProduct ({{32, 64, 512}, {0, 1, 3}, {48000}})
+    ->ArgsProduct ({{32, 512}, {3}, {192000}})
+    ->ArgNames ({"block", "resolution", "rate"})
     ->Unit (benchmark::kNanosecond);
 
 BENCHMARK (lanesCrossfading)
-    ->ArgsProduct ({{32, 64, 512}, {3}})
-    ->ArgNames ({"block", "resolution"})
+    ->ArgsProduct ({{32, 64, 512}, {3}, {48000}})
+    ->ArgsProduct ({{32}, {3}, {192000}})
+    ->ArgNames ({"block", "resolution", "rate"})
     ->Unit (benchmark::kNanosecond);
 
 BENCHMARK_MAIN();
