@@ -380,6 +380,8 @@ void LinearPhaseEngine::prepare (double fs)
         lane.accumulator.assign (2 * kFftSize, 0.0f);
         lane.targetAccumulator.assign (2 * kFftSize, 0.0f);
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
+        lane.tail.assign (kPartitionFloats, 0.0f);
+        lane.targetTail.assign (kPartitionFloats, 0.0f);
         lane.historyIndex = -1;
     }
 
@@ -421,6 +423,8 @@ void LinearPhaseEngine::reset()
     primed = false;
     renderFromHistory = false;
     xfadeProgress = 0.0f;
+    tailsValid = false;
+    targetTailValid = false;
 
     if (currentTarget >= 0)
         freeSlot (currentTarget);
@@ -447,6 +451,7 @@ void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid,
     activeTaps = juce::jlimit (0, partitions * kPartitionSize, taps);
     activeExtent = kernelExtent (mid, side);
     activeStamp = stamp;
+    tailsValid = false;
 
     for (int b = 0; b < kNumBands; ++b)
         activeEligibleFlags[static_cast<size_t> (b)] = eligible != nullptr && eligible[b];
@@ -588,6 +593,17 @@ void LinearPhaseEngine::freezeCrossfade()
             active[i] = active[i] * (1.0f - p) + incoming[i] * p;
     }
 
+    // The sums made so far during this block are linear in the kernels, so they freeze the same way.
+    if (tailsValid && targetTailValid)
+        for (auto& lane : lanes)
+            for (int i = 0; i < kPartitionFloats; ++i)
+                lane.tail[static_cast<size_t> (i)] = lane.tail[static_cast<size_t> (i)] * (1.0f - p) +
+                                                     lane.targetTail[static_cast<size_t> (i)] * p;
+    else
+        tailsValid = false;
+
+    targetTailValid = false;
+
     // The frozen mix carries both kernels' bands and spans the longer of the two.
     activeTaps = std::max (activeTaps, target.taps);
     activeExtent = std::max (activeExtent, target.extent);
@@ -672,6 +688,7 @@ bool LinearPhaseEngine::acquireLatestTarget()
 
     currentTarget = best;
     xfadeProgress = 0.0f;
+    targetTailValid = false; // summed in full at its first render
     freeReadyBelow (bestStamp, best);
     return true;
 }
@@ -694,6 +711,7 @@ bool LinearPhaseEngine::adoptLatestTarget()
     freeSlot (currentTarget);
     currentTarget = -1;
     xfadeProgress = 0.0f;
+    tailsValid = false;
     return true;
 }
 
@@ -724,16 +742,112 @@ void LinearPhaseEngine::orderHistory (Lane& lane)
     }
 }
 
-void LinearPhaseEngine::convolve (Lane& lane, const float* kernel, int extent, float* split) const
+void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const noexcept
 {
     // Only the partitions a centred kernel of `extent` samples covers can be non-zero: a short kernel in
     // the long frame costs a few partitions, not all of them.
     const int a = juce::jlimit (0, maxTaps, extent);
     const int offset = (maxTaps - a) / 2;
-    const int first = offset / kPartitionSize;
-    const int last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
+    first = offset / kPartitionSize;
+    last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
+}
 
-    multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
+void LinearPhaseEngine::sumKernel (Lane& lane, const float* kernel, int extent, const float* tail,
+                                   float* split) const
+{
+    int first = 0, last = -1;
+    partitionRange (extent, first, last);
+
+    if (tail == nullptr)
+    {
+        multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
+        return;
+    }
+
+    // Partitions 1 ... last were summed during the block; only the newest input spectrum is left.
+    std::copy (tail, tail + kPartitionFloats, split);
+
+    if (first == 0 && last >= 0)
+        multiplyAdd (split, split + kBins, lane.ordered[0], lane.ordered[0] + kBins, kernel, kernel + kBins,
+                     kBins);
+}
+
+void LinearPhaseEngine::restartTails (bool stereo)
+{
+    for (auto& lane : lanes)
+    {
+        std::fill (lane.tail.begin(), lane.tail.end(), 0.0f);
+        std::fill (lane.targetTail.begin(), lane.targetTail.end(), 0.0f);
+    }
+
+    int first = 0, last = -1;
+    partitionRange (activeExtent, first, last);
+    tailEnd = last + 1;
+
+    if (currentTarget >= 0)
+    {
+        partitionRange (targets[static_cast<size_t> (currentTarget)].extent, first, last);
+        tailEnd = std::max (tailEnd, last + 1);
+    }
+
+    tailNext = 1;
+    tailsValid = true;
+    targetTailValid = currentTarget >= 0;
+    tailsStereo = stereo;
+}
+
+void LinearPhaseEngine::advanceTails (int upTo)
+{
+    upTo = std::min (upTo, tailEnd);
+
+    if (!tailsValid || tailNext >= upTo)
+        return;
+
+    int activeFirst = 0, activeLast = -1, targetFirst = 0, targetLast = -1;
+    partitionRange (activeExtent, activeFirst, activeLast);
+    const bool withTarget = currentTarget >= 0 && targetTailValid;
+
+    if (withTarget)
+        partitionRange (targets[static_cast<size_t> (currentTarget)].extent, targetFirst, targetLast);
+
+    for (int l = 0; l < (tailsStereo ? kNumLanes : 1); ++l)
+    {
+        auto& lane = lanes[static_cast<size_t> (l)];
+
+        if (lane.historyIndex < 0)
+            continue;
+
+        const float* active = activeSpectra[static_cast<size_t> (l)].data();
+        const float* target = nullptr;
+
+        if (withTarget)
+        {
+            auto& slot = targets[static_cast<size_t> (currentTarget)];
+            target = (l == 0 ? slot.midSpectra : slot.sideSpectra).data();
+        }
+
+        for (int i = tailNext; i < upTo; ++i)
+        {
+            // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
+            const int entry = ((lane.historyIndex - i + 1) % partitions + partitions) % partitions;
+            const float* x = lane.history.data() + entry * kPartitionFloats;
+
+            if (i >= activeFirst && i <= activeLast)
+            {
+                const float* h = active + i * kPartitionFloats;
+                multiplyAdd (lane.tail.data(), lane.tail.data() + kBins, x, x + kBins, h, h + kBins, kBins);
+            }
+
+            if (target != nullptr && i >= targetFirst && i <= targetLast)
+            {
+                const float* h = target + i * kPartitionFloats;
+                multiplyAdd (lane.targetTail.data(), lane.targetTail.data() + kBins, x, x + kBins, h,
+                             h + kBins, kBins);
+            }
+        }
+    }
+
+    tailNext = upTo;
 }
 
 void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
@@ -753,18 +867,20 @@ void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
 }
 
 void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active,
-                                    const std::vector<float>* target, float progress, float step)
+                                    const std::vector<float>* target, float progress, float step,
+                                    bool useTails)
 {
     pushInputSpectrum (lane);
     orderHistory (lane);
-    convolve (lane, active.data(), activeExtent, lane.accumulator.data());
+    sumKernel (lane, active.data(), activeExtent, useTails ? lane.tail.data() : nullptr,
+               lane.accumulator.data());
     inverseToOutput (lane.accumulator.data(), lane.output.data());
 
     if (target == nullptr)
         return;
 
-    convolve (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent,
-              lane.targetAccumulator.data());
+    sumKernel (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent,
+               useTails && targetTailValid ? lane.targetTail.data() : nullptr, lane.targetAccumulator.data());
     float* incoming = lane.targetAccumulator.data() + kFftSize;
     inverseToOutput (lane.targetAccumulator.data(), incoming);
 
@@ -785,7 +901,7 @@ void LinearPhaseEngine::renderLaneFromHistory (Lane& lane, const std::vector<flo
     }
 
     orderHistory (lane);
-    convolve (lane, active.data(), activeExtent, lane.accumulator.data());
+    sumKernel (lane, active.data(), activeExtent, nullptr, lane.accumulator.data());
     inverseToOutput (lane.accumulator.data(), lane.output.data());
 }
 
@@ -821,6 +937,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         primed = true;
         renderFromHistory = false;
         rendered = activeEligibleFlags;
+        restartTails (stereo);
     }
 
     // What plays now comes from the last render; every render inside this block adds its kernels.
@@ -904,17 +1021,24 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         pos += chunk;
 
         if (inputPos < kPartitionSize)
+        {
+            // Spread the sums over older spectra across the block, in step with the input, so the
+            // callback that reaches the boundary is left with little more than two transforms per lane.
+            advanceTails (1 + ((tailEnd - 1) * inputPos + kPartitionSize - 1) / kPartitionSize);
             continue;
+        }
 
+        advanceTails (tailEnd);
         acquireLatestTarget();
         const bool fading = currentTarget >= 0;
         auto& target = targets[static_cast<size_t> (std::max (0, currentTarget))];
 
-        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step);
+        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step,
+                    tailsValid);
 
         if (stereo)
             renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress,
-                        step);
+                        step, tailsValid && tailsStereo);
 
         collectRendered();
 
@@ -938,6 +1062,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         inputPos = 0;
         outputPos = 0;
         primed = true;
+        restartTails (stereo);
     }
 }
 
@@ -995,6 +1120,7 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
     outputPos = 0;
     primed = false;
     renderFromHistory = true;
+    tailsValid = false;
     heard.fill (false); // the lanes are silent in this mode
 }
 

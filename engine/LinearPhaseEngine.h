@@ -56,6 +56,8 @@ public:
         std::vector<float> accumulator;       // spectral sum for the active kernel
         std::vector<float> targetAccumulator; // spectral sum for the kernel being crossfaded in
         std::vector<const float*> ordered;    // history entries newest first, rebuilt per block
+        std::vector<float> tail;              // next render's sum over older spectra, active kernel
+        std::vector<float> targetTail;        // the same for the kernel being crossfaded in
         int historyIndex = -1;
     };
 
@@ -168,11 +170,14 @@ public:
 
 private:
     void renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
-                     float progress, float step);
+                     float progress, float step, bool useTails);
     void renderLaneFromHistory (Lane& lane, const std::vector<float>& active);
     void pushInputSpectrum (Lane& lane);
     void orderHistory (Lane& lane);
-    void convolve (Lane& lane, const float* kernel, int extent, float* split) const;
+    void partitionRange (int extent, int& first, int& last) const noexcept;
+    void sumKernel (Lane& lane, const float* kernel, int extent, const float* tail, float* split) const;
+    void restartTails (bool stereo);
+    void advanceTails (int upTo);
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
     void inverseToOutput (const float* split, float* dest);
 
@@ -203,6 +208,14 @@ private:
     float xfadeProgress = 0.0f;
     int activeTaps = 0;
     int activeExtent = 0;
+
+    // Sums over the older spectra for the next render, made a few partitions per callback: partitions
+    // 1 ... tailNext - 1 are in the lanes' tails, tailEnd bounds them.
+    int tailNext = 1;
+    int tailEnd = 0;
+    bool tailsValid = false;
+    bool targetTailValid = false;
+    bool tailsStereo = false;
     std::uint64_t activeStamp = 0;
 
     std::array<bool, kNumBands> rendered{}; // kernels behind the lane output now playing

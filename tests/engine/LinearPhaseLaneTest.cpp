@@ -320,6 +320,65 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
     }
 }
 
+// Whatever the block sizes, the lanes compute the plain convolution of mid and side with their kernels.
+TEST (LinearPhaseLaneHistory, OutputIsTheConvolutionForAnyBlockSizes)
+{
+    BandSet set;
+    set.add (0, band (FilterType::Bell, 200.0f, 8.0f, 1.5f));
+    set.add (1, band (FilterType::HighCut, 6000.0f, 0.0f, 0.7f, 2, ChannelMode::Side));
+    const double fs = 48000.0;
+    const int taps = 2048;
+    auto kernels = design (set, fs, taps);
+    LinearPhaseEngine engine;
+    engine.prepare (fs);
+    engine.installKernel (kernels.mid, kernels.side, set.eligible.data(), taps);
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::uniform_int_distribution<int> blockSize (1, 700);
+    const int length = 24000;
+    std::vector<float> left (length), right (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        left[static_cast<size_t> (i)] = noise (random);
+        right[static_cast<size_t> (i)] = noise (random);
+    }
+
+    auto outL = left, outR = right;
+
+    for (int pos = 0; pos < length;)
+    {
+        const int n = std::min (blockSize (random), length - pos);
+        float* chans[2] = {outL.data() + pos, outR.data() + pos};
+        juce::AudioBuffer<float> block (chans, 2, n);
+        engine.renderBlock (block, 2);
+        pos += n;
+    }
+
+    const int delay = 512 + (engine.getMaxTaps() - taps) / 2;
+    const float* hm = kernels.mid.getReadPointer (0);
+    const float* hs = kernels.side.getReadPointer (0);
+    double worst = 0.0;
+
+    for (int t = delay + taps; t < length; t += 7)
+    {
+        double m = 0.0, s = 0.0;
+
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto at = static_cast<size_t> (t - delay - k);
+            m += static_cast<double> (hm[k]) * 0.5 * static_cast<double> (left[at] + right[at]);
+            s += static_cast<double> (hs[k]) * 0.5 * static_cast<double> (left[at] - right[at]);
+        }
+
+        worst = std::max (worst, std::abs (static_cast<double> (outL[static_cast<size_t> (t)]) - (m + s)));
+        worst = std::max (worst, std::abs (static_cast<double> (outR[static_cast<size_t> (t)]) - (m - s)));
+    }
+
+    EXPECT_LT (worst, 1.0e-5);
+}
+
 TEST (LinearPhaseLaneChannels, MonoConvolvesOnlyTheMidLane)
 {
     BandSet set;
