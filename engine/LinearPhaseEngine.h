@@ -146,6 +146,7 @@ public:
     const std::array<bool, kNumBands>& heardEligibility() const noexcept { return heard; }
 
     //==============================================================================
+    // Sizes (fixed by prepare) and, from the kernel state on, the audio thread's view, for it and for tests.
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxTaps() const noexcept { return maxTaps; }
     int getPartitions() const noexcept { return partitions; }
