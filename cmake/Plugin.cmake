@@ -39,7 +39,7 @@ target_compile_definitions(VellumbrixEQ
         JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0 JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0
         JUCE_USE_MP3AUDIOFORMAT=0 JUCE_USE_LAME_AUDIO_FORMAT=0 JUCE_USE_WINDOWS_MEDIA_FORMAT=0
         JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
-        JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_SILENCE_XCODE_15_LINKER_WARNING=1 ${VELLUMBRIX_FFT_DEFINITIONS})
+        JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
 target_link_libraries(VellumbrixEQ
     PRIVATE
@@ -47,7 +47,7 @@ target_link_libraries(VellumbrixEQ
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
-        juce::juce_recommended_config_flags ${VELLUMBRIX_FFTW3F_LIBRARY})
+        juce::juce_recommended_config_flags ${VELLUMBRIX_FFT_LIBRARIES})
 
 if(TARGET vellumbrix_resources)
     target_link_libraries(VellumbrixEQ PRIVATE vellumbrix_resources)

@@ -9,11 +9,11 @@ namespace vellumbrix
 
 bool isFirEligible (const BandParameters& band, bool linearPhaseMode)
 {
-    if (! linearPhaseMode || ! band.on || band.bypass || band.dynOn)
+    if (!linearPhaseMode || !band.on || band.bypass || band.dynOn)
         return false;
 
-    const bool routedToFir = band.channel == ChannelMode::Stereo || band.channel == ChannelMode::Mid
-                             || band.channel == ChannelMode::Side;
+    const bool routedToFir = band.channel == ChannelMode::Stereo || band.channel == ChannelMode::Mid ||
+                             band.channel == ChannelMode::Side;
 
     // Written so that a drive that is not a number fails.
     return routedToFir && band.satDrive <= 0.001f;
@@ -21,7 +21,7 @@ bool isFirEligible (const BandParameters& band, bool linearPhaseMode)
 
 int firRateMultiple (double sampleRate)
 {
-    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+    if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
         return 1;
 
     const double multiple = std::round (sampleRate / 48000.0);

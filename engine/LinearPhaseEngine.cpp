@@ -16,7 +16,10 @@ constexpr double kFloor = 3.1622776601683795e-05; // -90 dB
 constexpr double kBrickwallSpan = 0.9999683772233983;
 constexpr double kPi = juce::MathConstants<double>::pi;
 
-constexpr int slotValue (LinearPhaseEngine::SlotState s) { return static_cast<int> (s); }
+constexpr int slotValue (LinearPhaseEngine::SlotState s)
+{
+    return static_cast<int> (s);
+}
 
 // |H(e^jw)|^2 of one section as a polynomial in phi = sin^2(w/2). This form keeps its precision at low
 // frequencies and high rates, where expanding in cos(w) cancels away most of the digits.
@@ -29,7 +32,7 @@ struct SectionPower
     explicit SectionPower (const Section& s)
     {
         for (double c : s)
-            degenerate = degenerate || ! std::isfinite (c);
+            degenerate = degenerate || !std::isfinite (c);
 
         if (degenerate)
             return;
@@ -76,9 +79,17 @@ struct Eligible
     }
 };
 
+// Far beyond any resolution at any rate; keeps a bad length from overflowing the design sizes.
+constexpr int kLongestKernel = 1 << 18;
+
+int kernelTaps (int taps)
+{
+    return juce::jlimit (2, kLongestKernel, taps);
+}
+
 int designFftSize (int taps)
 {
-    const int n = std::max (2, taps);
+    const int n = kernelTaps (taps);
     return juce::nextPowerOfTwo (n < 8192 ? 8 * n : 2 * n);
 }
 
@@ -91,7 +102,7 @@ double sanitisedRate (double sampleRate)
 // not numbers). `binWidth` is the design FFT's bin spacing, used by the brickwall's transition width.
 bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& entry)
 {
-    if (! std::isfinite (p.freq) || ! std::isfinite (p.q) || ! std::isfinite (p.gain))
+    if (!std::isfinite (p.freq) || !std::isfinite (p.q) || !std::isfinite (p.gain))
         return false;
 
     const double nyquist = 0.5 * fs;
@@ -99,7 +110,7 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     double q = juce::jlimit (0.1, 18.0, static_cast<double> (p.q));
     const int slope = juce::jlimit (0, kNumSlopes - 1, p.slope);
 
-    Section sections[EqBand::kMaxSections] {};
+    Section sections[EqBand::kMaxSections]{};
     int count = 0;
 
     if (p.type == FilterType::LowCut || p.type == FilterType::HighCut)
@@ -126,7 +137,9 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
         const double freq = p.freq < 20.0f ? 20.0 : std::min (static_cast<double> (p.freq), fMax);
 
         if (p.type == FilterType::Bell && p.proportionalQ)
-            q = juce::jlimit (0.1, 18.0, q * (0.55 + 0.45 * std::min (std::abs (static_cast<double> (p.gain)), 15.0) / 15.0));
+            q = juce::jlimit (
+                0.1, 18.0,
+                q * (0.55 + 0.45 * std::min (std::abs (static_cast<double> (p.gain)), 15.0) / 15.0));
 
         EqBand::buildCascade (p.type, fs, static_cast<float> (freq), static_cast<float> (q), p.gain, slope,
                               sections, count);
@@ -141,45 +154,34 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     return true;
 }
 
-// acc += x * h over the partitions first ... last, in split complex layout. Sixteen bins at a time stay in
-// registers across all partitions; the compiler turns the inner loops into whole-vector multiply-adds.
-void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe, float* accIm)
+// acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
+// compiler turns into whole-vector multiply-adds.
+void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
+                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+                  int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        accRe[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        accIm[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
+}
+
+// acc = sum over the partitions first ... last of x[i] * h[i].
+void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe,
+                         float* accIm)
 {
     constexpr int kBins = LinearPhaseEngine::kBins;
     constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
-    constexpr int kBlock = 16;
 
-    for (int k0 = 0; k0 + kBlock <= kBins - 1; k0 += kBlock)
-    {
-        float re[kBlock] {};
-        float im[kBlock] {};
-
-        for (int i = first; i <= last; ++i)
-        {
-            const float* xr = x[i] + k0;
-            const float* xi = x[i] + kBins + k0;
-            const float* hr = h + i * kStride + k0;
-            const float* hi = hr + kBins;
-
-            for (int j = 0; j < kBlock; ++j)
-            {
-                re[j] += xr[j] * hr[j] - xi[j] * hi[j];
-                im[j] += xr[j] * hi[j] + xi[j] * hr[j];
-            }
-        }
-
-        std::copy (re, re + kBlock, accRe + k0);
-        std::copy (im, im + kBlock, accIm + k0);
-    }
-
-    // The Nyquist bin is real in both spectra.
-    float nyquist = 0.0f;
+    std::fill (accRe, accRe + kBins, 0.0f);
+    std::fill (accIm, accIm + kBins, 0.0f);
 
     for (int i = first; i <= last; ++i)
-        nyquist += x[i][kBins - 1] * h[i * kStride + kBins - 1];
-
-    accRe[kBins - 1] = nyquist;
-    accIm[kBins - 1] = 0.0f;
+    {
+        const float* hr = h + i * kStride;
+        multiplyAdd (accRe, accIm, x[i], x[i] + kBins, hr, hr + kBins, kBins);
+    }
 }
 
 int kernelLength (const juce::AudioBuffer<float>& kernel)
@@ -206,11 +208,11 @@ int LinearPhaseEngine::maxTapsAtRate (double fs)
     return tapsAtRate (fs, 3);
 }
 
-void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* eligible, int lane, double fs, int taps,
-                                     juce::AudioBuffer<float>& out)
+void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* eligible, int lane, double fs,
+                                     int taps, juce::AudioBuffer<float>& out)
 {
     fs = sanitisedRate (fs);
-    const int n = std::max (2, taps);
+    const int n = kernelTaps (taps);
     const int m = designFftSize (n);
     const double binWidth = fs / m;
     const ChannelMode laneMode = lane == 1 ? ChannelMode::Side : ChannelMode::Mid;
@@ -221,7 +223,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     {
         for (int b = 0; b < kNumBands; ++b)
         {
-            if (! eligible[b] || (bands[b].channel != ChannelMode::Stereo && bands[b].channel != laneMode))
+            if (!eligible[b] || (bands[b].channel != ChannelMode::Stereo && bands[b].channel != laneMode))
                 continue;
 
             Eligible entry;
@@ -234,7 +236,7 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     const int half = m / 2;
     std::vector<double> power (static_cast<size_t> (half + 1), 1.0);
 
-    if (! entries.empty())
+    if (!entries.empty())
     {
         std::vector<double> phi (power.size());
 
@@ -257,23 +259,24 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
             }
 
             for (const auto& section : entry.sections)
-                if (! section.degenerate)
+                if (!section.degenerate)
                     for (size_t k = 0; k < power.size(); ++k)
                         power[k] *= section.power (phi[k]);
         }
     }
 
     // Zero phase: real bins, imaginary parts 0.
-    juce::dsp::FFT fft (juce::roundToInt (std::log2 (m)));
-    std::vector<float> data (static_cast<size_t> (2 * m), 0.0f);
+    RealFft fft (juce::roundToInt (std::log2 (m)));
+    float* data = fft.data();
+    std::fill (data, data + m + 2, 0.0f);
 
     for (int k = 0; k <= half; ++k)
     {
         const double magnitude = std::sqrt (power[static_cast<size_t> (k)]);
-        data[static_cast<size_t> (2 * k)] = static_cast<float> (std::isfinite (magnitude) ? std::max (magnitude, kFloor) : 1.0);
+        data[2 * k] = static_cast<float> (std::isfinite (magnitude) ? std::max (magnitude, kFloor) : 1.0);
     }
 
-    fft.performRealOnlyInverseTransform (data.data());
+    fft.inverse();
 
     out.setSize (1, n, false, false, true);
     auto* dest = out.getWritePointer (0);
@@ -282,8 +285,9 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
     {
         const int source = ((k - n / 2) % m + m) % m;
         const double w = 2.0 * kPi * k / n;
-        const double window = 0.35875 - 0.48829 * std::cos (w) + 0.14128 * std::cos (2.0 * w) - 0.01168 * std::cos (3.0 * w);
-        dest[k] = static_cast<float> (static_cast<double> (data[static_cast<size_t> (source)]) * window);
+        const double window =
+            0.35875 - 0.48829 * std::cos (w) + 0.14128 * std::cos (2.0 * w) - 0.01168 * std::cos (3.0 * w);
+        dest[k] = static_cast<float> (static_cast<double> (data[source]) * window);
     }
 }
 
@@ -292,7 +296,7 @@ double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double f
     fs = sanitisedRate (fs);
     Eligible entry;
 
-    if (! makeEntry (band, fs, fs / designFftSize (taps), entry))
+    if (!std::isfinite (freqHz) || !makeEntry (band, fs, fs / designFftSize (taps), entry))
         return 1.0;
 
     if (entry.brickwall)
@@ -306,7 +310,7 @@ double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double f
     double power = 1.0;
 
     for (const auto& section : entry.sections)
-        if (! section.degenerate)
+        if (!section.degenerate)
             power *= section.power (s * s);
 
     return std::sqrt (power);
@@ -328,11 +332,11 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
     // A kernel longer than the frame keeps its middle, so its centre still lands at maxTaps / 2.
     const int sourceStart = (length - a) / 2;
     const float* source = kernel.getReadPointer (0);
-    float* work = partitionWork.data();
+    float* work = partitionFft.data();
 
     for (int i = 0; i < partitions; ++i)
     {
-        std::fill (partitionWork.begin(), partitionWork.end(), 0.0f);
+        std::fill (work, work + kFftSize, 0.0f);
         const int frameStart = i * kPartitionSize;
         const int from = std::max (frameStart, offset);
         const int to = std::min (frameStart + kPartitionSize, offset + a);
@@ -340,7 +344,7 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
         for (int pos = from; pos < to; ++pos)
             work[pos - frameStart] = source[sourceStart + pos - offset];
 
-        partitionFft.performRealOnlyForwardTransform (work, true);
+        partitionFft.forward();
 
         float* re = spectra.data() + i * kPartitionFloats;
         float* im = re + kBins;
@@ -353,7 +357,8 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
     }
 }
 
-int LinearPhaseEngine::kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const
+int LinearPhaseEngine::kernelExtent (const juce::AudioBuffer<float>& mid,
+                                     const juce::AudioBuffer<float>& side) const
 {
     return std::min (maxTaps, std::max (kernelLength (mid), kernelLength (side)));
 }
@@ -371,11 +376,12 @@ void LinearPhaseEngine::prepare (double fs)
     {
         lane.input.assign (2 * kPartitionSize, 0.0f);
         lane.output.assign (kPartitionSize, 0.0f);
-        lane.fftBuffer.assign (2 * kFftSize, 0.0f);
         lane.history.assign (static_cast<size_t> (spectrumFloats), 0.0f);
         lane.accumulator.assign (2 * kFftSize, 0.0f);
         lane.targetAccumulator.assign (2 * kFftSize, 0.0f);
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
+        lane.tail.assign (kPartitionFloats, 0.0f);
+        lane.targetTail.assign (kPartitionFloats, 0.0f);
         lane.historyIndex = -1;
     }
 
@@ -392,8 +398,6 @@ void LinearPhaseEngine::prepare (double fs)
         target.taps = 0;
         target.extent = 0;
     }
-
-    partitionWork.assign (2 * kFftSize, 0.0f);
 
     juce::AudioBuffer<float> impulse (1, maxTaps);
     impulse.clear();
@@ -419,6 +423,8 @@ void LinearPhaseEngine::reset()
     primed = false;
     renderFromHistory = false;
     xfadeProgress = 0.0f;
+    tailsValid = false;
+    targetTailValid = false;
 
     if (currentTarget >= 0)
         freeSlot (currentTarget);
@@ -428,21 +434,24 @@ void LinearPhaseEngine::reset()
     for (auto& target : targets)
     {
         int expected = slotValue (SlotState::Ready);
-        target.state.compare_exchange_strong (expected, slotValue (SlotState::Free), std::memory_order_acq_rel);
+        target.state.compare_exchange_strong (expected, slotValue (SlotState::Free),
+                                              std::memory_order_acq_rel);
     }
 
     rendered.fill (false);
     heard.fill (false);
 }
 
-void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
-                                       const bool* eligible, int taps, std::uint64_t stamp)
+void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid,
+                                       const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
+                                       std::uint64_t stamp)
 {
     partitionKernel (mid, activeSpectra[0]);
     partitionKernel (side, activeSpectra[1]);
     activeTaps = juce::jlimit (0, partitions * kPartitionSize, taps);
     activeExtent = kernelExtent (mid, side);
     activeStamp = stamp;
+    tailsValid = false;
 
     for (int b = 0; b < kNumBands; ++b)
         activeEligibleFlags[static_cast<size_t> (b)] = eligible != nullptr && eligible[b];
@@ -466,8 +475,8 @@ int LinearPhaseEngine::claimSlot()
         {
             int expected = slotValue (SlotState::Free);
 
-            if (targets[static_cast<size_t> (s)].state.compare_exchange_strong (expected, slotValue (SlotState::Writing),
-                                                                                  std::memory_order_acquire))
+            if (targets[static_cast<size_t> (s)].state.compare_exchange_strong (
+                    expected, slotValue (SlotState::Writing), std::memory_order_acquire))
                 return s;
         }
 
@@ -506,8 +515,8 @@ int LinearPhaseEngine::claimSlot()
 }
 
 std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<float>& mid,
-                                              const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
-                                              std::uint64_t stamp)
+                                              const juce::AudioBuffer<float>& side, const bool* eligible,
+                                              int taps, std::uint64_t stamp)
 {
     if (slot < 0 || slot >= kNumTargets)
         return 0;
@@ -532,7 +541,8 @@ std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<
 void LinearPhaseEngine::abandonSlot (int slot)
 {
     if (slot >= 0 && slot < kNumTargets)
-        targets[static_cast<size_t> (slot)].state.store (slotValue (SlotState::Free), std::memory_order_release);
+        targets[static_cast<size_t> (slot)].state.store (slotValue (SlotState::Free),
+                                                         std::memory_order_release);
 }
 
 void LinearPhaseEngine::requestDiscard (std::uint64_t latest)
@@ -559,11 +569,13 @@ void LinearPhaseEngine::freeReadyBelow (std::uint64_t limit, int except)
 
         // Hold the slot while its stamp is read: the worker cannot take it back and republish it between
         // the test and the release, so a fresh kernel is never freed for an old stamp.
-        if (! target.state.compare_exchange_strong (expected, slotValue (SlotState::Acquired), std::memory_order_acquire))
+        if (!target.state.compare_exchange_strong (expected, slotValue (SlotState::Acquired),
+                                                   std::memory_order_acquire))
             continue;
 
         const bool obsolete = target.stamp.load (std::memory_order_relaxed) < limit;
-        target.state.store (slotValue (obsolete ? SlotState::Free : SlotState::Ready), std::memory_order_release);
+        target.state.store (slotValue (obsolete ? SlotState::Free : SlotState::Ready),
+                            std::memory_order_release);
     }
 }
 
@@ -581,14 +593,25 @@ void LinearPhaseEngine::freezeCrossfade()
             active[i] = active[i] * (1.0f - p) + incoming[i] * p;
     }
 
+    // The sums made so far during this block are linear in the kernels, so they freeze the same way.
+    if (tailsValid && targetTailValid)
+        for (auto& lane : lanes)
+            for (int i = 0; i < kPartitionFloats; ++i)
+                lane.tail[static_cast<size_t> (i)] = lane.tail[static_cast<size_t> (i)] * (1.0f - p) +
+                                                     lane.targetTail[static_cast<size_t> (i)] * p;
+    else
+        tailsValid = false;
+
+    targetTailValid = false;
+
     // The frozen mix carries both kernels' bands and spans the longer of the two.
     activeTaps = std::max (activeTaps, target.taps);
     activeExtent = std::max (activeExtent, target.extent);
     activeStamp = target.stamp.load (std::memory_order_relaxed);
 
     for (int b = 0; b < kNumBands; ++b)
-        activeEligibleFlags[static_cast<size_t> (b)] = activeEligibleFlags[static_cast<size_t> (b)]
-                                                       || target.eligible[static_cast<size_t> (b)];
+        activeEligibleFlags[static_cast<size_t> (b)] =
+            activeEligibleFlags[static_cast<size_t> (b)] || target.eligible[static_cast<size_t> (b)];
 
     freeSlot (currentTarget);
     currentTarget = -1;
@@ -615,12 +638,13 @@ void LinearPhaseEngine::completeCrossfade()
 
 void LinearPhaseEngine::discardObsoleteTargets()
 {
-    if (! discardRequested.exchange (false, std::memory_order_acq_rel))
+    if (!discardRequested.exchange (false, std::memory_order_acq_rel))
         return;
 
     const auto latest = latestStamp.load (std::memory_order_acquire);
 
-    if (currentTarget >= 0 && targets[static_cast<size_t> (currentTarget)].stamp.load (std::memory_order_relaxed) < latest)
+    if (currentTarget >= 0 &&
+        targets[static_cast<size_t> (currentTarget)].stamp.load (std::memory_order_relaxed) < latest)
         freezeCrossfade();
 
     freeReadyBelow (latest, currentTarget);
@@ -652,8 +676,8 @@ bool LinearPhaseEngine::acquireLatestTarget()
 
     int expected = slotValue (SlotState::Ready);
 
-    if (! targets[static_cast<size_t> (best)].state.compare_exchange_strong (expected, slotValue (SlotState::Acquired),
-                                                                              std::memory_order_acquire))
+    if (!targets[static_cast<size_t> (best)].state.compare_exchange_strong (
+            expected, slotValue (SlotState::Acquired), std::memory_order_acquire))
         return false;
 
     // The slot is ours now; if the worker republished it since the scan, it carries a newer kernel.
@@ -664,6 +688,7 @@ bool LinearPhaseEngine::acquireLatestTarget()
 
     currentTarget = best;
     xfadeProgress = 0.0f;
+    targetTailValid = false; // summed in full at its first render
     freeReadyBelow (bestStamp, best);
     return true;
 }
@@ -672,7 +697,7 @@ bool LinearPhaseEngine::adoptLatestTarget()
 {
     discardObsoleteTargets();
 
-    if (! acquireLatestTarget())
+    if (!acquireLatestTarget())
         return false;
 
     auto& target = targets[static_cast<size_t> (currentTarget)];
@@ -686,16 +711,16 @@ bool LinearPhaseEngine::adoptLatestTarget()
     freeSlot (currentTarget);
     currentTarget = -1;
     xfadeProgress = 0.0f;
+    tailsValid = false;
     return true;
 }
 
 //==============================================================================
 void LinearPhaseEngine::pushInputSpectrum (Lane& lane)
 {
-    float* buffer = lane.fftBuffer.data();
+    float* buffer = laneFft.data();
     std::copy (lane.input.begin(), lane.input.end(), buffer);
-    std::fill (buffer + kFftSize, buffer + 2 * kFftSize, 0.0f);
-    laneFft.performRealOnlyForwardTransform (buffer, true);
+    laneFft.forward();
 
     lane.historyIndex = (lane.historyIndex + 1) % partitions;
     float* re = lane.history.data() + lane.historyIndex * kPartitionFloats;
@@ -717,21 +742,117 @@ void LinearPhaseEngine::orderHistory (Lane& lane)
     }
 }
 
-void LinearPhaseEngine::convolve (Lane& lane, const float* kernel, int extent, float* split) const
+void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const noexcept
 {
     // Only the partitions a centred kernel of `extent` samples covers can be non-zero: a short kernel in
     // the long frame costs a few partitions, not all of them.
     const int a = juce::jlimit (0, maxTaps, extent);
     const int offset = (maxTaps - a) / 2;
-    const int first = offset / kPartitionSize;
-    const int last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
-
-    multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
+    first = offset / kPartitionSize;
+    last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
 }
 
-void LinearPhaseEngine::inverseToOutput (Lane& lane, float* split, float* dest)
+void LinearPhaseEngine::sumKernel (Lane& lane, const float* kernel, int extent, const float* tail,
+                                   float* split) const
 {
-    float* buffer = lane.fftBuffer.data();
+    int first = 0, last = -1;
+    partitionRange (extent, first, last);
+
+    if (tail == nullptr)
+    {
+        multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
+        return;
+    }
+
+    // Partitions 1 ... last were summed during the block; only the newest input spectrum is left.
+    std::copy (tail, tail + kPartitionFloats, split);
+
+    if (first == 0 && last >= 0)
+        multiplyAdd (split, split + kBins, lane.ordered[0], lane.ordered[0] + kBins, kernel, kernel + kBins,
+                     kBins);
+}
+
+void LinearPhaseEngine::restartTails (bool stereo)
+{
+    for (auto& lane : lanes)
+    {
+        std::fill (lane.tail.begin(), lane.tail.end(), 0.0f);
+        std::fill (lane.targetTail.begin(), lane.targetTail.end(), 0.0f);
+    }
+
+    int first = 0, last = -1;
+    partitionRange (activeExtent, first, last);
+    tailEnd = last + 1;
+
+    if (currentTarget >= 0)
+    {
+        partitionRange (targets[static_cast<size_t> (currentTarget)].extent, first, last);
+        tailEnd = std::max (tailEnd, last + 1);
+    }
+
+    tailNext = 1;
+    tailsValid = true;
+    targetTailValid = currentTarget >= 0;
+    tailsStereo = stereo;
+}
+
+void LinearPhaseEngine::advanceTails (int upTo)
+{
+    upTo = std::min (upTo, tailEnd);
+
+    if (!tailsValid || tailNext >= upTo)
+        return;
+
+    int activeFirst = 0, activeLast = -1, targetFirst = 0, targetLast = -1;
+    partitionRange (activeExtent, activeFirst, activeLast);
+    const bool withTarget = currentTarget >= 0 && targetTailValid;
+
+    if (withTarget)
+        partitionRange (targets[static_cast<size_t> (currentTarget)].extent, targetFirst, targetLast);
+
+    for (int l = 0; l < (tailsStereo ? kNumLanes : 1); ++l)
+    {
+        auto& lane = lanes[static_cast<size_t> (l)];
+
+        if (lane.historyIndex < 0)
+            continue;
+
+        const float* active = activeSpectra[static_cast<size_t> (l)].data();
+        const float* target = nullptr;
+
+        if (withTarget)
+        {
+            auto& slot = targets[static_cast<size_t> (currentTarget)];
+            target = (l == 0 ? slot.midSpectra : slot.sideSpectra).data();
+        }
+
+        for (int i = tailNext; i < upTo; ++i)
+        {
+            // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
+            const int entry = ((lane.historyIndex - i + 1) % partitions + partitions) % partitions;
+            const float* x = lane.history.data() + entry * kPartitionFloats;
+
+            if (i >= activeFirst && i <= activeLast)
+            {
+                const float* h = active + i * kPartitionFloats;
+                multiplyAdd (lane.tail.data(), lane.tail.data() + kBins, x, x + kBins, h, h + kBins, kBins);
+            }
+
+            if (target != nullptr && i >= targetFirst && i <= targetLast)
+            {
+                const float* h = target + i * kPartitionFloats;
+                multiplyAdd (lane.targetTail.data(), lane.targetTail.data() + kBins, x, x + kBins, h,
+                             h + kBins, kBins);
+            }
+        }
+    }
+
+    tailNext = upTo;
+}
+
+void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
+{
+    float* buffer = laneFft.data();
     const float* re = split;
     const float* im = split + kBins;
 
@@ -741,29 +862,33 @@ void LinearPhaseEngine::inverseToOutput (Lane& lane, float* split, float* dest)
         buffer[2 * k + 1] = im[k];
     }
 
-    laneFft.performRealOnlyInverseTransform (buffer);
+    laneFft.inverse();
     std::copy (buffer + kPartitionSize, buffer + kFftSize, dest);
 }
 
-void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
-                                    float progress, float step)
+void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active,
+                                    const std::vector<float>* target, float progress, float step,
+                                    bool useTails)
 {
     pushInputSpectrum (lane);
     orderHistory (lane);
-    convolve (lane, active.data(), activeExtent, lane.accumulator.data());
-    inverseToOutput (lane, lane.accumulator.data(), lane.output.data());
+    sumKernel (lane, active.data(), activeExtent, useTails ? lane.tail.data() : nullptr,
+               lane.accumulator.data());
+    inverseToOutput (lane.accumulator.data(), lane.output.data());
 
     if (target == nullptr)
         return;
 
-    convolve (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent, lane.targetAccumulator.data());
+    sumKernel (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent,
+               useTails && targetTailValid ? lane.targetTail.data() : nullptr, lane.targetAccumulator.data());
     float* incoming = lane.targetAccumulator.data() + kFftSize;
-    inverseToOutput (lane, lane.targetAccumulator.data(), incoming);
+    inverseToOutput (lane.targetAccumulator.data(), incoming);
 
     for (int k = 0; k < kPartitionSize; ++k)
     {
         const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
-        lane.output[static_cast<size_t> (k)] = (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
+        lane.output[static_cast<size_t> (k)] =
+            (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
     }
 }
 
@@ -776,8 +901,8 @@ void LinearPhaseEngine::renderLaneFromHistory (Lane& lane, const std::vector<flo
     }
 
     orderHistory (lane);
-    convolve (lane, active.data(), activeExtent, lane.accumulator.data());
-    inverseToOutput (lane, lane.accumulator.data(), lane.output.data());
+    sumKernel (lane, active.data(), activeExtent, nullptr, lane.accumulator.data());
+    inverseToOutput (lane.accumulator.data(), lane.output.data());
 }
 
 void LinearPhaseEngine::collectRendered()
@@ -786,8 +911,9 @@ void LinearPhaseEngine::collectRendered()
 
     if (currentTarget >= 0)
         for (int b = 0; b < kNumBands; ++b)
-            rendered[static_cast<size_t> (b)] = rendered[static_cast<size_t> (b)]
-                                                || targets[static_cast<size_t> (currentTarget)].eligible[static_cast<size_t> (b)];
+            rendered[static_cast<size_t> (b)] =
+                rendered[static_cast<size_t> (b)] ||
+                targets[static_cast<size_t> (currentTarget)].eligible[static_cast<size_t> (b)];
 }
 
 //==============================================================================
@@ -811,6 +937,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         primed = true;
         renderFromHistory = false;
         rendered = activeEligibleFlags;
+        restartTails (stereo);
     }
 
     // What plays now comes from the last render; every render inside this block adds its kernels.
@@ -894,21 +1021,32 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         pos += chunk;
 
         if (inputPos < kPartitionSize)
+        {
+            // Spread the sums over older spectra across the block, in step with the input, so the
+            // callback that reaches the boundary is left with little more than two transforms per lane.
+            advanceTails (1 + ((tailEnd - 1) * inputPos + kPartitionSize - 1) / kPartitionSize);
             continue;
+        }
 
+        advanceTails (tailEnd);
         acquireLatestTarget();
         const bool fading = currentTarget >= 0;
         auto& target = targets[static_cast<size_t> (std::max (0, currentTarget))];
 
-        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step);
+        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step,
+                    tailsValid);
 
         if (stereo)
-            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress, step);
+            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress,
+                        step, tailsValid && tailsStereo);
 
         collectRendered();
 
-        for (int b = 0; b < kNumBands; ++b)
-            heard[static_cast<size_t> (b)] = heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
+        // A render at the very end of the block is first heard in the next one.
+        if (pos < n)
+            for (int b = 0; b < kNumBands; ++b)
+                heard[static_cast<size_t> (b)] =
+                    heard[static_cast<size_t> (b)] || rendered[static_cast<size_t> (b)];
 
         if (fading)
         {
@@ -924,6 +1062,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         inputPos = 0;
         outputPos = 0;
         primed = true;
+        restartTails (stereo);
     }
 }
 
@@ -981,6 +1120,8 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
     outputPos = 0;
     primed = false;
     renderFromHistory = true;
+    tailsValid = false;
+    heard.fill (false); // the lanes are silent in this mode
 }
 
 //==============================================================================
@@ -999,7 +1140,8 @@ LinearPhaseEngine::SlotState LinearPhaseEngine::getSlotState (int slot) const no
     if (slot < 0 || slot >= kNumTargets)
         return SlotState::Free;
 
-    return static_cast<SlotState> (targets[static_cast<size_t> (slot)].state.load (std::memory_order_acquire));
+    return static_cast<SlotState> (
+        targets[static_cast<size_t> (slot)].state.load (std::memory_order_acquire));
 }
 
 std::uint64_t LinearPhaseEngine::getSlotStamp (int slot) const noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/BandParameters.h"
 #include "engine/FirRules.h"
+#include "engine/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,6 +13,9 @@
 
 namespace vellumbrix
 {
+
+// The audio thread compares stamps and swaps slot states; none of that may fall back to a lock.
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // Linear-phase rendering of the FIR-eligible bands: kernel design by frequency sampling, uniformly
 // partitioned overlap-save convolution of the mid and side signals (512-sample partitions, 1024-point
@@ -25,7 +29,7 @@ namespace vellumbrix
 class LinearPhaseEngine
 {
 public:
-    static constexpr int kBaseTaps[4] = { 1024, 2048, 4096, 8192 };
+    static constexpr int kBaseTaps[4] = {1024, 2048, 4096, 8192};
     static constexpr int kPartitionSize = 512;
     static constexpr int kFftOrder = 10;
     static constexpr int kFftSize = 1 << kFftOrder;
@@ -48,11 +52,12 @@ public:
     {
         std::vector<float> input;             // previous 512 input samples, then the current 512
         std::vector<float> output;            // output of the last rendered block
-        std::vector<float> fftBuffer;         // FFT work buffer
         std::vector<float> history;           // ring of the input spectra of the last `partitions` blocks
         std::vector<float> accumulator;       // spectral sum for the active kernel
         std::vector<float> targetAccumulator; // spectral sum for the kernel being crossfaded in
         std::vector<const float*> ordered;    // history entries newest first, rebuilt per block
+        std::vector<float> tail;              // next render's sum over older spectra, active kernel
+        std::vector<float> targetTail;        // the same for the kernel being crossfaded in
         int historyIndex = -1;
     };
 
@@ -61,9 +66,9 @@ public:
     struct KernelTarget
     {
         std::vector<float> midSpectra, sideSpectra;
-        std::array<bool, kNumBands> eligible {};
-        std::atomic<int> state { static_cast<int> (SlotState::Free) };
-        std::atomic<std::uint64_t> stamp { 0 };
+        std::array<bool, kNumBands> eligible{};
+        std::atomic<int> state{static_cast<int> (SlotState::Free)};
+        std::atomic<std::uint64_t> stamp{0};
         int taps = 0;
         int extent = 0; // samples of the maxTaps frame the kernels can cover, centred
     };
@@ -103,8 +108,9 @@ public:
 
     // Partitions both kernels into a claimed slot and publishes it as Ready. A stamp of 0 takes the next
     // value of stampCounter. Returns the stamp the slot carries.
-    std::uint64_t publishSlot (int slot, const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
-                               const bool* eligible, int taps, std::uint64_t stamp);
+    std::uint64_t publishSlot (int slot, const juce::AudioBuffer<float>& mid,
+                               const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
+                               std::uint64_t stamp);
 
     // Gives a claimed slot back unpublished.
     void abandonSlot (int slot);
@@ -129,18 +135,27 @@ public:
     // Zero-latency mode: keeps the lanes' spectrum history current without producing output.
     void feedHistory (const juce::AudioBuffer<float>& input, int numSamples, int numChannels);
 
-    // Bands carried by the kernels heard in the output of the last renderBlock: the active kernel and,
-    // during a crossfade, the incoming one. The minimum-phase path renders exactly the other bands.
+    // Bands carried by the kernels heard in the output of the last renderBlock: the render playing when
+    // the block began and every render that starts playing before its end, a crossfade counting both of
+    // its kernels (a frozen mix carries the bands of both). The minimum-phase path renders exactly the
+    // bands not listed, so no band is ever filtered by both paths: a band leaving the kernels fades out
+    // with the outgoing kernel and the minimum-phase path takes it over in the first block that no longer
+    // hears it; a band entering them is handed to the kernels from the block in which the new kernel
+    // starts to fade in. Call after renderBlock, for the same block.
     bool heardEligible (int band) const noexcept;
     const std::array<bool, kNumBands>& heardEligibility() const noexcept { return heard; }
 
     //==============================================================================
+    // Sizes (fixed by prepare) and, from the kernel state on, the audio thread's view, for it and for tests.
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxTaps() const noexcept { return maxTaps; }
     int getPartitions() const noexcept { return partitions; }
     int getSpectrumFloats() const noexcept { return spectrumFloats; }
     int getXfadeSamples() const noexcept { return xfadeSamples; }
     int getLatencySamples() const noexcept { return maxTaps / 2 + kPartitionSize; }
+    // Input samples until the lanes next render (and may change kernels): a block split here gets the
+    // heard bands of each part exactly.
+    int samplesUntilBoundary() const noexcept { return kPartitionSize - inputPos; }
     int getActiveTaps() const noexcept { return activeTaps; }
     std::uint64_t getActiveStamp() const noexcept { return activeStamp; }
     bool activeEligible (int band) const noexcept;
@@ -150,19 +165,22 @@ public:
     std::uint64_t getSlotStamp (int slot) const noexcept;
 
     // Shared with the worker and the timer.
-    std::atomic<std::uint64_t> stampCounter { 0 };
-    std::atomic<std::uint64_t> latestStamp { 0 };
-    std::atomic<bool> discardRequested { false };
+    std::atomic<std::uint64_t> stampCounter{0};
+    std::atomic<std::uint64_t> latestStamp{0};
+    std::atomic<bool> discardRequested{false};
 
 private:
     void renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
-                     float progress, float step);
+                     float progress, float step, bool useTails);
     void renderLaneFromHistory (Lane& lane, const std::vector<float>& active);
     void pushInputSpectrum (Lane& lane);
     void orderHistory (Lane& lane);
-    void convolve (Lane& lane, const float* kernel, int extent, float* split) const;
+    void partitionRange (int extent, int& first, int& last) const noexcept;
+    void sumKernel (Lane& lane, const float* kernel, int extent, const float* tail, float* split) const;
+    void restartTails (bool stereo);
+    void advanceTails (int upTo);
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
-    void inverseToOutput (Lane& lane, float* split, float* dest);
+    void inverseToOutput (const float* split, float* dest);
 
     void freezeCrossfade();
     void completeCrossfade();
@@ -170,13 +188,12 @@ private:
     void freeReadyBelow (std::uint64_t limit, int except);
     void collectRendered();
 
-    juce::dsp::FFT laneFft { kFftOrder };      // audio thread only
-    juce::dsp::FFT partitionFft { kFftOrder }; // kernel lock only
+    RealFft laneFft{kFftOrder};      // audio thread only; its buffer is the lanes' FFT work space
+    RealFft partitionFft{kFftOrder}; // kernel lock only
     std::array<Lane, kNumLanes> lanes;
     std::array<KernelTarget, kNumTargets> targets;
     std::array<std::vector<float>, kNumLanes> activeSpectra;
-    std::array<bool, kNumBands> activeEligibleFlags {};
-    std::vector<float> partitionWork; // kernel lock only
+    std::array<bool, kNumBands> activeEligibleFlags{};
 
     double sampleRate = 48000.0;
     int maxTaps = 8192;
@@ -192,10 +209,18 @@ private:
     float xfadeProgress = 0.0f;
     int activeTaps = 0;
     int activeExtent = 0;
+
+    // Sums over the older spectra for the next render, made a few partitions per callback: partitions
+    // 1 ... tailNext - 1 are in the lanes' tails, tailEnd bounds them.
+    int tailNext = 1;
+    int tailEnd = 0;
+    bool tailsValid = false;
+    bool targetTailValid = false;
+    bool tailsStereo = false;
     std::uint64_t activeStamp = 0;
 
-    std::array<bool, kNumBands> rendered {}; // kernels behind the lane output now playing
-    std::array<bool, kNumBands> heard {};
+    std::array<bool, kNumBands> rendered{}; // kernels behind the lane output now playing
+    std::array<bool, kNumBands> heard{};
 
     JUCE_DECLARE_NON_COPYABLE (LinearPhaseEngine)
 };

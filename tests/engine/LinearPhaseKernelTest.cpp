@@ -45,10 +45,13 @@ TEST (FirRules, KernelLengthFollowsRateMultipleAndResolution)
     };
 
     const Case cases[] = {
-        { 44100.0, 0, 1024 },  { 48000.0, 3, 8192 },  { 71999.0, 1, 2048 },  { 88200.0, 1, 4096 },
-        { 96000.0, 3, 16384 }, { 120000.0, 0, 4096 }, { 144000.0, 2, 16384 }, { 192000.0, 3, 32768 },
-        { 384000.0, 1, 8192 }, { 48000.0, -5, 1024 }, { 48000.0, 9, 8192 },   { 0.0, 1, 2048 },
-        { -1.0, 2, 4096 },     { std::numeric_limits<double>::quiet_NaN(), 3, 8192 },
+        {44100.0, 0, 1024},   {48000.0, 3, 8192},
+        {71999.0, 1, 2048},   {88200.0, 1, 4096},
+        {96000.0, 3, 16384},  {120000.0, 0, 4096},
+        {144000.0, 2, 16384}, {192000.0, 3, 32768},
+        {384000.0, 1, 8192},  {48000.0, -5, 1024},
+        {48000.0, 9, 8192},   {0.0, 1, 2048},
+        {-1.0, 2, 4096},      {std::numeric_limits<double>::quiet_NaN(), 3, 8192},
     };
 
     for (const auto& c : cases)
@@ -104,21 +107,24 @@ TEST (LinearPhaseKernel, WithoutContributingBandsIsACentredUnitImpulse)
     notANumber.add (5, band (FilterType::Bell, kNaN, 6.0f, 1.0f));
 
     const Case cases[] = {
-        { "no band", none, 0, 1024 },          { "no band", none, 1, 8192 },
-        { "side band in mid lane", sideOnly, 0, 2048 },
-        { "low cut above Nyquist", aboveNyquist, 0, 4096 },
-        { "band not eligible", notEligible, 1, 1024 },
-        { "frequency not a number", notANumber, 0, 1024 },
+        {"no band", none, 0, 1024},
+        {"no band", none, 1, 8192},
+        {"side band in mid lane", sideOnly, 0, 2048},
+        {"low cut above Nyquist", aboveNyquist, 0, 4096},
+        {"band not eligible", notEligible, 1, 1024},
+        {"frequency not a number", notANumber, 0, 1024},
     };
 
     for (const auto& c : cases)
     {
         juce::AudioBuffer<float> kernel;
-        LinearPhaseEngine::buildKernel (c.set.bands.data(), c.set.eligible.data(), c.lane, 48000.0, c.taps, kernel);
+        LinearPhaseEngine::buildKernel (c.set.bands.data(), c.set.eligible.data(), c.lane, 48000.0, c.taps,
+                                        kernel);
         ASSERT_EQ (kernel.getNumSamples(), c.taps) << c.what;
 
         for (int k = 0; k < c.taps; ++k)
-            ASSERT_NEAR (kernel.getSample (0, k), k == c.taps / 2 ? 1.0f : 0.0f, 1.0e-6f) << c.what << " at " << k;
+            ASSERT_NEAR (kernel.getSample (0, k), k == c.taps / 2 ? 1.0f : 0.0f, 1.0e-6f)
+                << c.what << " at " << k;
     }
 }
 
@@ -131,7 +137,7 @@ TEST (LinearPhaseKernel, ImpulseLandsAtTheLatencyAndIsSymmetric)
     set.add (1, band (FilterType::LowCut, 40.0f, 0.0f, 0.7f, 1));
     set.add (2, band (FilterType::HighShelf, 8000.0f, -4.0f, 0.7f, 0, ChannelMode::Side));
 
-    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})
     {
         LinearPhaseEngine engine;
         engine.prepare (fs);
@@ -152,16 +158,18 @@ TEST (LinearPhaseKernel, ImpulseLandsAtTheLatencyAndIsSymmetric)
             for (int ch = 0; ch < 2; ++ch)
             {
                 const auto& y = out[static_cast<size_t> (ch)];
-                const auto peakAt = std::max_element (y.begin(), y.end(), [] (float a, float b)
-                                                      { return std::abs (a) < std::abs (b); }) - y.begin();
+                const auto peakAt =
+                    std::max_element (y.begin(), y.end(),
+                                      [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
+                    y.begin();
                 ASSERT_EQ (peakAt, latency) << fs << " Hz, resolution " << resolution << ", channel " << ch;
 
                 const float peak = std::abs (y[static_cast<size_t> (latency)]);
                 float asymmetry = 0.0f;
 
                 for (int k = 1; k < engine.getMaxTaps() / 2; ++k)
-                    asymmetry = std::max (asymmetry, std::abs (y[static_cast<size_t> (latency + k)]
-                                                               - y[static_cast<size_t> (latency - k)]));
+                    asymmetry = std::max (asymmetry, std::abs (y[static_cast<size_t> (latency + k)] -
+                                                               y[static_cast<size_t> (latency - k)]));
 
                 EXPECT_LT (asymmetry, peak * 1.0e-4f) << fs << " Hz, resolution " << resolution;
 
@@ -179,8 +187,8 @@ TEST (LinearPhaseKernel, BellFollowsTheMinimumPhaseDesign)
     BandSet set;
     set.add (0, bell);
     const double fs = 48000.0;
-    const char* names[] = { "Low", "Medium", "High", "Maximum" };
-    const double limitsDb[] = { 0.1, 0.02, 0.02, 0.02 };
+    const char* names[] = {"Low", "Medium", "High", "Maximum"};
+    const double limitsDb[] = {0.1, 0.02, 0.02, 0.02};
 
     LinearPhaseEngine engine;
     engine.prepare (fs);
@@ -193,7 +201,8 @@ TEST (LinearPhaseKernel, BellFollowsTheMinimumPhaseDesign)
         engine.installKernel (kernels.mid, kernels.side, set.eligible.data(), taps);
         const auto h = measuredResponse (engine);
 
-        auto errorAt = [&] (double f) { return toDb (magnitudeAt (h, f, fs)) - minimumPhaseDb (bell, fs, f); };
+        auto errorAt = [&] (double f)
+        { return toDb (magnitudeAt (h, f, fs)) - minimumPhaseDb (bell, fs, f); };
         double worst = 0.0, worstAt = 0.0;
 
         for (int i = 0; i <= 300; ++i)
@@ -208,9 +217,9 @@ TEST (LinearPhaseKernel, BellFollowsTheMinimumPhaseDesign)
             }
         }
 
-        std::cout << "[bell 1 kHz +6 dB Q1] " << names[resolution] << " (" << taps << " taps): error at 100 Hz "
-                  << errorAt (100.0) << " dB, at 30 Hz " << errorAt (30.0) << " dB, worst " << worst << " dB at "
-                  << worstAt << " Hz\n";
+        std::cout << "[bell 1 kHz +6 dB Q1] " << names[resolution] << " (" << taps
+                  << " taps): error at 100 Hz " << errorAt (100.0) << " dB, at 30 Hz " << errorAt (30.0)
+                  << " dB, worst " << worst << " dB at " << worstAt << " Hz\n";
         EXPECT_LT (worst, limitsDb[resolution]) << names[resolution] << ", worst at " << worstAt << " Hz";
     }
 }
@@ -224,7 +233,7 @@ TEST (LinearPhaseKernel, LongerKernelsResolveALowCutBetter)
     const double fs = 48000.0;
     LinearPhaseEngine engine;
     engine.prepare (fs);
-    double errors[2] {};
+    double errors[2]{};
 
     for (int i = 0; i < 2; ++i)
     {
@@ -234,10 +243,12 @@ TEST (LinearPhaseKernel, LongerKernelsResolveALowCutBetter)
         engine.installKernel (kernels.mid, kernels.side, set.eligible.data(), taps);
         const auto h = measuredResponse (engine);
 
-        for (double f : { 30.0, 60.0, 120.0 })
-            errors[i] = std::max (errors[i], std::abs (toDb (magnitudeAt (h, f, fs)) - minimumPhaseDb (cut, fs, f)));
+        for (double f : {30.0, 60.0, 120.0})
+            errors[i] =
+                std::max (errors[i], std::abs (toDb (magnitudeAt (h, f, fs)) - minimumPhaseDb (cut, fs, f)));
 
-        std::cout << "[low cut 30 Hz 24 dB/oct] " << taps << " taps: worst error at 30/60/120 Hz " << errors[i] << " dB\n";
+        std::cout << "[low cut 30 Hz 24 dB/oct] " << taps << " taps: worst error at 30/60/120 Hz "
+                  << errors[i] << " dB\n";
     }
 
     EXPECT_LT (errors[1], 0.5 * errors[0]);
@@ -282,7 +293,7 @@ TEST (LinearPhaseKernel, SideBandShapesOnlyTheSideLane)
 {
     const double fs = 48000.0;
 
-    for (auto channel : { ChannelMode::Side, ChannelMode::Mid, ChannelMode::Stereo })
+    for (auto channel : {ChannelMode::Side, ChannelMode::Mid, ChannelMode::Stereo})
     {
         BandSet set;
         set.add (4, band (FilterType::Bell, 1000.0f, 6.0f, 1.0f, 0, channel));
@@ -305,7 +316,8 @@ TEST (LinearPhaseKernel, BandMagnitudeForTheCanvas)
     const double fs = 48000.0;
     const auto bell = band (FilterType::Bell, 1000.0f, 6.0f, 1.0f);
     EXPECT_NEAR (toDb (LinearPhaseEngine::firBandMagnitude (bell, 1000.0, fs, 2048)), 6.0, 1.0e-3);
-    EXPECT_NEAR (toDb (LinearPhaseEngine::firBandMagnitude (bell, 100.0, fs, 2048)), minimumPhaseDb (bell, fs, 100.0), 1.0e-6);
+    EXPECT_NEAR (toDb (LinearPhaseEngine::firBandMagnitude (bell, 100.0, fs, 2048)),
+                 minimumPhaseDb (bell, fs, 100.0), 1.0e-6);
 
     auto proportional = bell;
     proportional.proportionalQ = true;
@@ -321,6 +333,11 @@ TEST (LinearPhaseKernel, BandMagnitudeForTheCanvas)
     EXPECT_DOUBLE_EQ (LinearPhaseEngine::firBandMagnitude (brickwall, 9000.0, fs, 1024), 1.0);
     EXPECT_NEAR (toDb (LinearPhaseEngine::firBandMagnitude (brickwall, 11000.0, fs, 1024)), -90.0, 1.0e-6);
 
-    EXPECT_DOUBLE_EQ (LinearPhaseEngine::firBandMagnitude (band (FilterType::LowCut, 30000.0f, 0.0f, 0.7f, 2), 100.0, fs, 1024), 1.0);
-    EXPECT_DOUBLE_EQ (LinearPhaseEngine::firBandMagnitude (band (FilterType::Bell, kNaN, 6.0f, 1.0f), 100.0, fs, 1024), 1.0);
+    EXPECT_DOUBLE_EQ (LinearPhaseEngine::firBandMagnitude (band (FilterType::LowCut, 30000.0f, 0.0f, 0.7f, 2),
+                                                           100.0, fs, 1024),
+                      1.0);
+    EXPECT_DOUBLE_EQ (
+        LinearPhaseEngine::firBandMagnitude (band (FilterType::Bell, kNaN, 6.0f, 1.0f), 100.0, fs, 1024),
+        1.0);
+    EXPECT_DOUBLE_EQ (LinearPhaseEngine::firBandMagnitude (bell, std::nan (""), fs, 1024), 1.0);
 }

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "LinearPhaseSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +35,7 @@ protected:
 
     std::uint64_t publish (float gain, std::uint64_t stamp, std::initializer_list<int> bands = {})
     {
-        bool flags[kNumBands] {};
+        bool flags[kNumBands]{};
 
         for (int b : bands)
             flags[b] = true;
@@ -116,7 +115,7 @@ TEST_F (LinearPhaseLanes, CrossfadeLastsXfadeSamples)
 
 TEST_F (LinearPhaseLanes, NewestReadyKernelWinsAndOlderOnesAreFreed)
 {
-    for (bool newerFirst : { false, true })
+    for (bool newerFirst : {false, true})
     {
         const std::uint64_t older = newerFirst ? 40 : 10, newer = newerFirst ? 50 : 20;
         const float newerGain = newerFirst ? 0.25f : 0.75f;
@@ -139,6 +138,27 @@ TEST_F (LinearPhaseLanes, NewestReadyKernelWinsAndOlderOnesAreFreed)
         dc (3 * 512);
         EXPECT_NEAR (dc (512).back(), newerGain, 1.0e-5);
     }
+}
+
+// With one slot fading in and two waiting, the worker takes back the oldest waiting one.
+TEST_F (LinearPhaseLanes, WorkerTakesBackTheOldestReadySlotWhenNoneIsFree)
+{
+    publish (1.0f, 1);
+    dc (512);
+    const int fading = engine.getCurrentTarget();
+    const auto older = publish (1.0f, 3);
+    const auto newer = publish (1.0f, 4);
+    const int olderSlot = slotWithStamp (older);
+
+    const int claimed = engine.claimSlot();
+    EXPECT_EQ (claimed, olderSlot);
+    EXPECT_EQ (engine.getSlotState (claimed), Slot::Writing);
+    EXPECT_EQ (engine.getSlotState (fading), Slot::Acquired);
+    EXPECT_EQ (engine.getSlotState (slotWithStamp (newer)), Slot::Ready);
+
+    // A claim given back unpublished is free again.
+    engine.abandonSlot (claimed);
+    EXPECT_EQ (engine.getSlotState (claimed), Slot::Free);
 }
 
 TEST_F (LinearPhaseLanes, NewKernelDuringACrossfadeFreezesTheMix)
@@ -188,8 +208,8 @@ TEST_F (LinearPhaseLanes, AdoptInstallsTheNewestKernelAtOnceWhateverItsStamp)
 
     auto big = gainKernel (1024, 1.0f);
     engine.installKernel (big, big, nullptr, 1024, stampOf (9, 9));
-    publish (0.25f, 7, { 3 });
-    publish (0.75f, 5, { 4 });
+    publish (0.25f, 7, {3});
+    publish (0.75f, 5, {4});
 
     ASSERT_TRUE (engine.adoptLatestTarget());
     EXPECT_EQ (engine.getCurrentTarget(), -1);
@@ -208,14 +228,15 @@ TEST_F (LinearPhaseLanes, AdoptInstallsTheNewestKernelAtOnceWhateverItsStamp)
 TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
 {
     auto unit = gainKernel (1024, 1.0f);
-    const bool only0[kNumBands] = { true };
+    const bool only0[kNumBands] = {true};
     engine.installKernel (unit, unit, only0, 1024);
     settle();
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 0 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({0}));
 
-    publish (1.0f, 1, { 1 });
-    // The block after completion still plays the end of the fade.
-    const std::vector<std::vector<int>> expected = { { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 1 }, { 1 } };
+    publish (1.0f, 1, {1});
+    // The kernel is taken at the end of the first block and heard from the second; the block after
+    // completion still plays the end of the fade.
+    const std::vector<std::vector<int>> expected = {{0}, {0, 1}, {0, 1}, {0, 1}, {1}};
 
     for (const auto& bands : expected)
     {
@@ -224,22 +245,30 @@ TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
     }
 
     // A fade interrupted by a newer kernel: the frozen mix carries both bands until the newest takes over.
-    publish (1.0f, 2, { 2 });
+    publish (1.0f, 2, {2});
     dc (512);
-    publish (1.0f, 3, { 5 });
+    publish (1.0f, 3, {5});
     dc (512);
     EXPECT_TRUE (engine.activeEligible (1) && engine.activeEligible (2));
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 1, 2, 5 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({1, 2}));
     dc (3 * 512);
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 1, 2, 5 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({1, 2, 5}));
     dc (512);
-    EXPECT_EQ (heardBands(), std::vector<int> ({ 5 }));
+    EXPECT_EQ (heardBands(), std::vector<int> ({5}));
+
+    // A block split where the lanes render gives each part its own kernels.
+    publish (1.0f, 4, {7});
+    dc (100);
+    dc (engine.samplesUntilBoundary());
+    EXPECT_EQ (heardBands(), std::vector<int> ({5}));
+    dc (50);
+    EXPECT_EQ (heardBands(), std::vector<int> ({5, 7}));
 
     // A block that ends before the boundary hears only the kernel in force.
     engine.reset();
-    EXPECT_EQ (heardBands(), std::vector<int> ());
+    EXPECT_EQ (heardBands(), std::vector<int>());
     dc (100);
-    EXPECT_EQ (heardBands(), std::vector<int> ());
+    EXPECT_EQ (heardBands(), std::vector<int>());
 }
 
 // Zero-latency mode keeps the history current: the first linear block sounds exactly as if the lanes had
@@ -254,7 +283,7 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
 
     LinearPhaseEngine running, switching;
 
-    for (auto* e : { &running, &switching })
+    for (auto* e : {&running, &switching})
     {
         e->prepare (fs);
         e->installKernel (kernels.mid, kernels.side, set.eligible.data(), 2048);
@@ -275,7 +304,7 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
 
     for (int b = 0; b < switchAt; ++b)
     {
-        float* chans[2] = { left.data() + b * blockSize, right.data() + b * blockSize };
+        float* chans[2] = {left.data() + b * blockSize, right.data() + b * blockSize};
         juce::AudioBuffer<float> copy (chans, 2, blockSize);
         switching.feedHistory (copy, blockSize, 2);
     }
@@ -289,6 +318,65 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
         ASSERT_NEAR (out[0][i], reference[0][i + switchAt * blockSize], 1.0e-6f) << i;
         ASSERT_NEAR (out[1][i], reference[1][i + switchAt * blockSize], 1.0e-6f) << i;
     }
+}
+
+// Whatever the block sizes, the lanes compute the plain convolution of mid and side with their kernels.
+TEST (LinearPhaseLaneHistory, OutputIsTheConvolutionForAnyBlockSizes)
+{
+    BandSet set;
+    set.add (0, band (FilterType::Bell, 200.0f, 8.0f, 1.5f));
+    set.add (1, band (FilterType::HighCut, 6000.0f, 0.0f, 0.7f, 2, ChannelMode::Side));
+    const double fs = 48000.0;
+    const int taps = 2048;
+    auto kernels = design (set, fs, taps);
+    LinearPhaseEngine engine;
+    engine.prepare (fs);
+    engine.installKernel (kernels.mid, kernels.side, set.eligible.data(), taps);
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::uniform_int_distribution<int> blockSize (1, 700);
+    const int length = 24000;
+    std::vector<float> left (length), right (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        left[static_cast<size_t> (i)] = noise (random);
+        right[static_cast<size_t> (i)] = noise (random);
+    }
+
+    auto outL = left, outR = right;
+
+    for (int pos = 0; pos < length;)
+    {
+        const int n = std::min (blockSize (random), length - pos);
+        float* chans[2] = {outL.data() + pos, outR.data() + pos};
+        juce::AudioBuffer<float> block (chans, 2, n);
+        engine.renderBlock (block, 2);
+        pos += n;
+    }
+
+    const int delay = 512 + (engine.getMaxTaps() - taps) / 2;
+    const float* hm = kernels.mid.getReadPointer (0);
+    const float* hs = kernels.side.getReadPointer (0);
+    double worst = 0.0;
+
+    for (int t = delay + taps; t < length; t += 7)
+    {
+        double m = 0.0, s = 0.0;
+
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto at = static_cast<size_t> (t - delay - k);
+            m += static_cast<double> (hm[k]) * 0.5 * static_cast<double> (left[at] + right[at]);
+            s += static_cast<double> (hs[k]) * 0.5 * static_cast<double> (left[at] - right[at]);
+        }
+
+        worst = std::max (worst, std::abs (static_cast<double> (outL[static_cast<size_t> (t)]) - (m + s)));
+        worst = std::max (worst, std::abs (static_cast<double> (outR[static_cast<size_t> (t)]) - (m - s)));
+    }
+
+    EXPECT_LT (worst, 1.0e-5);
 }
 
 TEST (LinearPhaseLaneChannels, MonoConvolvesOnlyTheMidLane)
@@ -330,47 +418,6 @@ TEST (LinearPhaseLaneChannels, NonFiniteInputLeavesFiniteOutputAndRecovers)
     EXPECT_NEAR (out[0].back(), 0.5f, 1.0e-6f);
 }
 
-// Lanes, crossfades, freezes, discards, adoption and history feeding never touch the heap.
-TEST_F (LinearPhaseLanes, AudioThreadOperationsDoNotAllocate)
-{
-    std::vector<float> l (4096, 0.3f), r (4096, -0.1f);
-    float* chans[2] = { l.data(), r.data() };
-    juce::AudioBuffer<float> small (chans, 2, 64), large (chans, 2, 4096), mono (chans, 1, 700);
-
-    publish (0.5f, stampOf (1, 1), { 1 });
-    std::size_t allocations = 0;
-    {
-        allocation::ScopedCount count;
-
-        for (int i = 0; i < 20; ++i)
-            engine.renderBlock (small, 2);
-
-        allocations += count.allocations();
-    }
-
-    publish (0.7f, stampOf (1, 2));
-    publish (0.9f, stampOf (2, 1));
-    engine.requestDiscard (stampOf (2, 0));
-    {
-        allocation::ScopedCount count;
-        engine.renderBlock (large, 2);
-        engine.feedHistory (large, 4096, 2);
-        engine.feedHistory (mono, 700, 1);
-        engine.renderBlock (mono, 1);
-        engine.adoptLatestTarget();
-        engine.renderBlock (large, 2);
-        (void) engine.heardEligible (1);
-        allocations += count.allocations();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-
-    // The counter itself sees allocations.
-    allocation::ScopedCount count;
-    std::vector<float> heap (16);
-    EXPECT_GE (count.allocations(), 1u);
-}
-
 // A worker publishing as fast as it can against an audio thread taking kernels: every acquired kernel is
 // newer than the one before, none is lost or freed while fresh, and the last one published is the one heard.
 TEST (LinearPhaseHandOff, WorkerAndAudioThreadStress)
@@ -378,38 +425,39 @@ TEST (LinearPhaseHandOff, WorkerAndAudioThreadStress)
     LinearPhaseEngine engine;
     engine.prepare (48000.0);
     const auto kernel = gainKernel (1024, 1.0f);
-    std::atomic<bool> done { false };
-    std::atomic<std::uint64_t> lastPublished { 0 };
-    std::atomic<int> published { 0 };
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> lastPublished{0};
+    std::atomic<int> published{0};
 
-    std::thread worker ([&]
-                        {
-                            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
-                            std::uint64_t stamp = stampOf (1, 0);
+    std::thread worker (
+        [&]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
+            std::uint64_t stamp = stampOf (1, 0);
 
-                            while (std::chrono::steady_clock::now() < until)
-                            {
-                                const int slot = engine.claimSlot();
+            while (std::chrono::steady_clock::now() < until)
+            {
+                const int slot = engine.claimSlot();
 
-                                if (slot < 0)
-                                    continue;
+                if (slot < 0)
+                    continue;
 
-                                ++stamp;
-                                bool flags[kNumBands] {};
-                                flags[stamp % kNumBands] = true;
-                                engine.publishSlot (slot, kernel, kernel, flags, 1024, stamp);
-                                lastPublished.store (stamp);
-                                ++published;
+                ++stamp;
+                bool flags[kNumBands]{};
+                flags[stamp % kNumBands] = true;
+                engine.publishSlot (slot, kernel, kernel, flags, 1024, stamp);
+                lastPublished.store (stamp);
+                ++published;
 
-                                if ((stamp & 7) == 0)
-                                    std::this_thread::yield();
-                            }
+                if ((stamp & 7) == 0)
+                    std::this_thread::yield();
+            }
 
-                            done = true;
-                        });
+            done = true;
+        });
 
     std::vector<float> l (64, 0.5f), r (64, 0.25f);
-    float* chans[2] = { l.data(), r.data() };
+    float* chans[2] = {l.data(), r.data()};
     juce::AudioBuffer<float> block (chans, 2, 64);
     std::uint64_t lastSeen = 0;
     bool ordered = true, finite = true;
@@ -431,12 +479,13 @@ TEST (LinearPhaseHandOff, WorkerAndAudioThreadStress)
         finite = finite && std::isfinite (l[0]) && std::isfinite (r[63]);
     };
 
-    while (! done)
+    while (!done)
         step();
 
     worker.join();
 
-    for (int i = 0; i < 200 && (engine.getCurrentTarget() >= 0 || engine.getActiveStamp() != lastPublished); ++i)
+    for (int i = 0; i < 200 && (engine.getCurrentTarget() >= 0 || engine.getActiveStamp() != lastPublished);
+         ++i)
         step();
 
     std::cout << "[hand-off stress] " << published.load() << " kernels published, " << acquired << " taken\n";

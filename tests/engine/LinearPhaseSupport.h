@@ -18,8 +18,8 @@ using vellumbrix::LinearPhaseEngine;
 
 struct BandSet
 {
-    std::array<BandParameters, kNumBands> bands {};
-    std::array<bool, kNumBands> eligible {};
+    std::array<BandParameters, kNumBands> bands{};
+    std::array<bool, kNumBands> eligible{};
 
     BandSet& add (int index, BandParameters band)
     {
@@ -75,12 +75,12 @@ inline std::array<std::vector<float>, 2> render (LinearPhaseEngine& engine, std:
     for (int pos = 0; pos < n; pos += blockSize)
     {
         const int len = std::min (blockSize, n - pos);
-        float* chans[2] = { left.data() + pos, right.data() + pos };
+        float* chans[2] = {left.data() + pos, right.data() + pos};
         juce::AudioBuffer<float> block (chans, channels, len);
         engine.renderBlock (block, channels);
     }
 
-    return { left, right };
+    return {left, right};
 }
 
 inline std::vector<float> impulse (int length, int at = 0, float value = 1.0f)
