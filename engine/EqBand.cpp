@@ -1,4 +1,5 @@
 #include "engine/EqBand.h"
+#include "engine/CpuDispatch.h"
 
 #include "engine/FastTanh.h"
 
@@ -14,14 +15,6 @@ namespace vellumbrix
 // The per-sample steps are inlined into the chain loop so that the bands' recursions overlap.
 #define VELLUMBRIX_HOT_INLINE [[gnu::always_inline]] inline
 
-// The chain loops are also built for AVX2 processors (three-operand instructions, no fused
-// multiply-add, so every lane computes exactly what the baseline build computes); the loader picks
-// the build once.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VELLUMBRIX_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define VELLUMBRIX_CLONES
-#endif
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "engine/EqEngine.h"
 
+#include "engine/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -255,10 +257,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     runListen (params, left, right, n, fs);
 }
 
-// Built for AVX2 processors too, with identical results (see EqBand.cpp).
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+VELLUMBRIX_CLONES
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
                             double fs, double programLevel) noexcept
 {

@@ -128,6 +128,12 @@ TEST (LinearPhaseMode, MinimumPhaseBandsAreHeardOnceWhileKernelsChange)
     for (int step = 0; step < 60; ++step)
     {
         h.set ("b1_freq", 200.0f + 10.0f * (float) step);
+        // From step 30 band 3 moves between the kernels and the minimum-phase engine as its dynamics
+        // (far below threshold, so no gain change) go on and off: the kernel crossfade carries the
+        // hand-over, so the band may dip while it fades between paths but is never rendered twice.
+        const bool moving = step >= 30;
+        if (moving && step % 6 == 0)
+            h.set ("b3_dyn_on", (float) ((step / 6) % 2));
         h.processor.timerCallback();
         juce::Thread::sleep (2);
         const auto got = measure (h);
@@ -136,8 +142,13 @@ TEST (LinearPhaseMode, MinimumPhaseBandsAreHeardOnceWhileKernelsChange)
         // Never doubled (+6 dB more) nor dropped (6 dB less).
         EXPECT_NEAR (got.left3k, expected.left3k, 0.3) << step;
         EXPECT_NEAR (got.right3k, expected.right3k, 0.3) << step;
-        EXPECT_NEAR (got.left8k, expected.left8k, 0.3) << step;
-        EXPECT_NEAR (got.right8k, expected.right8k, 0.3) << step;
+        EXPECT_LT (got.left8k, expected.left8k + 0.3) << step;
+        EXPECT_LT (got.right8k, expected.right8k + 0.3) << step;
+        if (! moving)
+        {
+            EXPECT_NEAR (got.left8k, expected.left8k, 0.3) << step;
+            EXPECT_NEAR (got.right8k, expected.right8k, 0.3) << step;
+        }
     }
 }
 
