@@ -37,11 +37,38 @@ void raisePeak (std::atomic<float>& stored, float peak)
     }
 }
 
+float peakOf (const float* samples, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (samples[i]));
+    return peak;
+}
+
+// x * 0 is 0 for every finite x and NaN otherwise, so one vectorised pass finds out whether a channel
+// needs cleaning at all.
+bool allFinite (const float* samples, int n)
+{
+    float probe[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            probe[k] += samples[i + k] * 0.0f;
+    for (; i < n; ++i)
+        probe[0] += samples[i] * 0.0f;
+    float all = 0.0f;
+    for (float p : probe)
+        all += p;
+    return all == 0.0f;
+}
+
 void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
 {
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
+        if (allFinite (samples, buffer.getNumSamples()))
+            continue;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             if (!std::isfinite (samples[i]))
                 samples[i] = 0.0f;
@@ -179,40 +206,70 @@ float QuilmoraQAudioProcessor::currentOutputTrimDb() const
 }
 
 //==============================================================================
-float QuilmoraQAudioProcessor::analyzerValue (const float* left, const float* right, int index) const
-{
-    const bool side = analyzerChan.load (std::memory_order_relaxed) == 2;
-    float value;
-    if (right != nullptr)
-        value = side ? 0.5f * (left[index] - right[index]) : 0.5f * (left[index] + right[index]);
-    else
-        value = side ? 0.0f : left[index];
-    return (std::isfinite (value) && std::abs (value) <= 10.0f) ? value : 0.0f;
-}
-
-void QuilmoraQAudioProcessor::feedAnalyzer (float value, std::vector<float>& ring, std::vector<float>& frame,
-                                            int& writePos, int& fill, int& hop,
+void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* right, int n, std::vector<float>& ring,
+                                            std::vector<float>& frame, int& writePos, int& fill, int& hop,
                                             Fifo<std::vector<float>>& fifo)
 {
-    ring[static_cast<size_t> (writePos)] = value;
-    writePos = (writePos + 1) % kAnalyzerFrameSize;
+    const bool side = analyzerChan.load (std::memory_order_relaxed) == 2;
 
-    bool emit = false;
-    if (fill < kAnalyzerFrameSize)
-        emit = ++fill == kAnalyzerFrameSize;
-    else if (++hop >= kAnalyzerHop)
+    // Runs of samples up to the next frame or the end of the ring, each written in one simple loop.
+    for (int i = 0; i < n;)
     {
-        hop = 0;
-        emit = true;
+        const int untilFrame = fill < kAnalyzerFrameSize ? kAnalyzerFrameSize - fill : kAnalyzerHop - hop;
+        const int run = std::min ({ n - i, untilFrame, kAnalyzerFrameSize - writePos });
+        float* out = ring.data() + writePos;
+        const float* l = left + i;
+
+        if (right == nullptr)
+        {
+            for (int k = 0; k < run; ++k)
+                out[k] = side ? 0.0f : l[k];
+        }
+        else
+        {
+            const float* r = right + i;
+            const float sign = side ? -1.0f : 1.0f;
+            for (int k = 0; k < run; ++k)
+                out[k] = 0.5f * (l[k] + sign * r[k]);
+        }
+        // Values that are not finite or beyond 10 are stored as 0 (a NaN fails the comparison).
+        for (int k = 0; k < run; ++k)
+            out[k] = std::abs (out[k]) <= 10.0f ? out[k] : 0.0f;
+
+        writePos = (writePos + run) % kAnalyzerFrameSize;
+        i += run;
+
+        bool emit = false;
+        if (fill < kAnalyzerFrameSize)
+            emit = (fill += run) == kAnalyzerFrameSize;
+        else if ((hop += run) >= kAnalyzerHop)
+        {
+            hop = 0;
+            emit = true;
+        }
+
+        if (emit)
+        {
+            // Oldest sample first: from the write position to the end, then from the start.
+            const auto split = ring.begin() + writePos;
+            std::copy (split, ring.end(), frame.begin());
+            std::copy (ring.begin(), split, frame.begin() + (ring.end() - split));
+            fifo.push (frame);
+        }
     }
+}
 
-    if (emit)
+void QuilmoraQAudioProcessor::recordDry (const float* left, const float* right, int n)
+{
+    if (dryHistoryLength < 1)
+        return;
+    for (int i = 0; i < n;)
     {
-        // Oldest sample first: from the write position to the end, then from the start.
-        const auto split = ring.begin() + writePos;
-        std::copy (split, ring.end(), frame.begin());
-        std::copy (ring.begin(), split, frame.begin() + (ring.end() - split));
-        fifo.push (frame);
+        const int run = std::min (n - i, dryHistoryLength - dryHistoryWritePos);
+        std::copy_n (left + i, run, dryHistory[0].data() + dryHistoryWritePos);
+        std::copy_n ((right != nullptr ? right : left) + i, run, dryHistory[1].data() + dryHistoryWritePos);
+        dryHistoryWritePos = (dryHistoryWritePos + run) % dryHistoryLength;
+        i += run;
     }
 }
 
@@ -249,23 +306,12 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // Input pass: pre-equaliser analyzer, dry record and input peaks.
     const int blockStartPos = dryHistoryWritePos;
-    float inPeakLeft = 0.0f, inPeakRight = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        feedAnalyzer (analyzerValue (left, right, i), preAnalyzerRing, preAnalyzerFrame, preAnalyzerWritePos,
-                      preAnalyzerFill, preAnalyzerHop, preAnalyzerFifo);
-        if (dryHistoryLength > 0)
-        {
-            dryHistory[0][static_cast<size_t> (dryHistoryWritePos)] = left[i];
-            dryHistory[1][static_cast<size_t> (dryHistoryWritePos)] = right != nullptr ? right[i] : left[i];
-            dryHistoryWritePos = (dryHistoryWritePos + 1) % dryHistoryLength;
-        }
-        inPeakLeft = std::max (inPeakLeft, std::abs (left[i]));
-        if (right != nullptr)
-            inPeakRight = std::max (inPeakRight, std::abs (right[i]));
-    }
+    feedAnalyzer (left, right, n, preAnalyzerRing, preAnalyzerFrame, preAnalyzerWritePos, preAnalyzerFill,
+                  preAnalyzerHop, preAnalyzerFifo);
+    recordDry (left, right, n);
+    const float inPeakLeft = peakOf (left, n);
     raisePeak (inputPeak[0], inPeakLeft);
-    raisePeak (inputPeak[1], right != nullptr ? inPeakRight : inPeakLeft);
+    raisePeak (inputPeak[1], right != nullptr ? peakOf (right, n) : inPeakLeft);
 
     const bool bypassTarget = bypassParam != nullptr && bypassParam->load() > 0.5f;
     const bool fullyBypassed = bypassTarget && bypassMix <= 0.0f;
@@ -482,7 +528,8 @@ int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer
             if (readPos < 0)
                 readPos += length;
             samples[i] = line[static_cast<size_t> (readPos)];
-            writePos = (writePos + 1) % length;
+            if (++writePos == length)
+                writePos = 0;
         }
     }
     return writePos;
@@ -496,23 +543,21 @@ void QuilmoraQAudioProcessor::updateMetersAndCorrelation (const juce::AudioBuffe
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
 
-    float peakLeft = 0.0f, peakRight = 0.0f;
-    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        feedAnalyzer (analyzerValue (left, right, i), postAnalyzerRing, postAnalyzerFrame,
-                      postAnalyzerWritePos, postAnalyzerFill, postAnalyzerHop, postAnalyzerFifo);
-        peakLeft = std::max (peakLeft, std::abs (left[i]));
-        sumLL += static_cast<double> (left[i]) * static_cast<double> (left[i]);
-        if (right != nullptr)
-        {
-            peakRight = std::max (peakRight, std::abs (right[i]));
-            sumRR += static_cast<double> (right[i]) * static_cast<double> (right[i]);
-            sumLR += static_cast<double> (left[i]) * static_cast<double> (right[i]);
-        }
-    }
+    feedAnalyzer (left, right, n, postAnalyzerRing, postAnalyzerFrame, postAnalyzerWritePos, postAnalyzerFill,
+                  postAnalyzerHop, postAnalyzerFifo);
+    const float peakLeft = peakOf (left, n);
     raisePeak (outputPeak[0], peakLeft);
-    raisePeak (outputPeak[1], right != nullptr ? peakRight : peakLeft);
+    raisePeak (outputPeak[1], right != nullptr ? peakOf (right, n) : peakLeft);
+
+    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
+    if (right != nullptr)
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = left[i], r = right[i];
+            sumLL += l * l;
+            sumRR += r * r;
+            sumLR += l * r;
+        }
 
     double value = 1.0;
     if (right != nullptr)

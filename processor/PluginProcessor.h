@@ -162,9 +162,9 @@ private:
     void installPreparedKernels (double rate);
 
     // Steps of the audio block, in the order they run.
-    void feedAnalyzer (float value, std::vector<float>& ring, std::vector<float>& frame, int& writePos, int& fill,
-                       int& hop, Fifo<std::vector<float>>& fifo);
-    float analyzerValue (const float* left, const float* right, int index) const;
+    void feedAnalyzer (const float* left, const float* right, int n, std::vector<float>& ring,
+                       std::vector<float>& frame, int& writePos, int& fill, int& hop, Fifo<std::vector<float>>& fifo);
+    void recordDry (const float* left, const float* right, int n);
     void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate, const bool* iirMask);
     void applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay);
     int delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay, std::vector<float> (&lines)[2],
