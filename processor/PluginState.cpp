@@ -164,6 +164,6 @@ void QuilmoraQAudioProcessor::resetNanParameterValues (juce::ValueTree& state) c
             continue;
 
         if (auto* parameter = apvts.getParameter (child[idKey].toString()))
-            child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+            child.setProperty (valueKey, static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())), nullptr);
     }
 }

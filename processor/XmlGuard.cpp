@@ -1,6 +1,8 @@
 #include "processor/XmlGuard.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace vellumbrix
 {
@@ -49,6 +51,8 @@ bool isValidUtf8 (const unsigned char* p, const unsigned char* end)
 
 // Walks the text with the same steps as juce::XmlDocument, but iteratively, counting depth and elements.
 // Anything the parser would treat as an error, or could read differently from this walk, is refused.
+// So is a processing instruction inside an element: followed by text, it sends the parser into an
+// endless loop (it skips the instruction, finds text, steps back before the instruction and repeats).
 class XmlWalker
 {
 public:
@@ -95,17 +99,12 @@ public:
                     ++p;
                 else if (at ("<!--"))
                 {
-                    if (! skipPast ("-->"))
-                        return false;
-                }
-                else if (at ("<?"))
-                {
-                    if (! skipPast ("?>"))
+                    if (! skipDelimited ("<!--", "-->"))
                         return false;
                 }
                 else if (at ("<![CDATA["))
                 {
-                    if (! skipPast ("]]>"))
+                    if (! skipDelimited ("<![CDATA[", "]]>"))
                         return false;
                 }
                 else if (at ("</"))
@@ -171,8 +170,10 @@ private:
         return p != start;
     }
 
-    bool skipPast (const char* terminator)
+    // From just after the opener, as the parser searches: "<!-->" does not close itself.
+    bool skipDelimited (const char* opener, const char* terminator)
     {
+        p += std::strlen (opener);
         const auto n = std::strlen (terminator);
         for (const char* q = p; static_cast<std::size_t> (end - q) >= n; ++q)
             if (std::memcmp (q, terminator, n) == 0)
@@ -190,12 +191,12 @@ private:
             skipSpace();
             if (at ("<!--"))
             {
-                if (! skipPast ("-->"))
+                if (! skipDelimited ("<!--", "-->"))
                     return false;
             }
             else if (at ("<?"))
             {
-                if (! skipPast ("?>"))
+                if (! skipDelimited ("<?", "?>"))
                     return false;
             }
             else
@@ -208,6 +209,7 @@ private:
     {
         ++p;
         skipName();
+        attributeNames.clear();
 
         for (;;)
         {
@@ -231,7 +233,9 @@ private:
                 return true;
             }
 
-            if (! skipName())
+            // A repeated attribute is kept twice by the value tree, which then reads one and writes both.
+            const char* nameStart = p;
+            if (! skipName() || ! attributeNames.insert ({ nameStart, static_cast<std::size_t> (p - nameStart) }).second)
                 return false;
             skipSpace();
             if (p == end || *p != '=')
@@ -297,6 +301,7 @@ private:
 
     const char* p;
     const char* const end;
+    std::unordered_set<std::string_view> attributeNames;
 };
 } // namespace
 

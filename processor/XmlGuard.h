@@ -15,9 +15,10 @@ constexpr int kMaxXmlDepth = 64;
 constexpr int kMaxXmlElements = 16384;
 
 // True when the text is well-formed enough, small enough and shallow enough to hand to juce::XmlDocument.
-// Refused as well: invalid UTF-8 (the parser would step past the end of the text), a document type
-// declaration (its entities can expand and recurse without bound) and any entity other than the five
-// predefined ones and character references. Text after the root element is ignored, as the parser does.
+// Refused as well: a repeated attribute, invalid UTF-8 (the parser would step past the end of the text), a document type
+// declaration (its entities can expand and recurse without bound), a processing instruction inside an
+// element (the parser can loop forever on one) and any entity other than the five predefined ones and
+// character references. Text after the root element is ignored, as the parser does.
 bool isXmlSafeToParse (const juce::String& text);
 
 } // namespace vellumbrix

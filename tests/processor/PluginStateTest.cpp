@@ -39,6 +39,15 @@ juce::MemoryBlock blockFromText (const juce::String& text)
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock blockFromBytes (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (bytes.size()));
+    out.write (bytes.data(), bytes.size());
+    return out.getMemoryBlock(); // no closing zero: the text runs to the block's end
+}
+
 juce::MemoryBlock blockFromXml (const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;
@@ -527,7 +536,12 @@ TEST_F (PluginState, RefusedStatesChangeNothing)
         { "unclosed root", blockFromText (validText.dropLastCharacters (13)), -1 },
         { "deep nesting", blockFromText (deep), -1 },
         { "document type", blockFromText ("<!DOCTYPE p [<!ENTITY a \"&a;\">]><Parameters>&a;</Parameters>"), -1 },
-        { "invalid UTF-8", blockFromText (validText.replace ("UTF-8\"?>", "UTF-8\"?>\xff")), -1 },
+        { "invalid UTF-8", blockFromBytes ("<Parameters>\xff</Parameters>"), -1 },
+        // The parser would step past the end of the text on a cut multi-byte sequence.
+        { "cut UTF-8 sequence", blockFromBytes ("<Parameters>x\xf7"), -1 },
+        // ... and loop forever on a processing instruction followed by text.
+        { "repeated attribute", blockFromText (validText.replace ("id=\"b1_on\"", "id=\"b1_on\" id=\"b2_on\"")), -1 },
+        { "instruction in content", blockFromText ("<Parameters><?x?>a</Parameters>"), -1 },
     };
 
     for (const auto& c : cases)

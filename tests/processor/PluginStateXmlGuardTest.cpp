@@ -59,7 +59,11 @@ TEST (PluginStateXmlGuard, AcceptsWellFormedTextAndRefusesWhatTheParserCouldMisr
     } cases[] = {
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters a=\"1\"><PARAM id=\"b1_on\" value=\"1.0\"/></Parameters>", true },
         { "\xef\xbb\xbf<r/>", true },
-        { "<!-- <a><a><a> --><?pi <b> ?><r><![CDATA[<c><c>]]><!-- </r> --></r>", true },
+        { "<!-- <a><a><a> --><?pi <b> ?><r><![CDATA[<c><c>]]><!-- </r> --></r><?after?>", true },
+        { "<r><?pi?>text</r>", false }, // the parser would never return
+        { "<!--><r/>-->", false },       // the comment runs past the root
+        { "<?><r/>?>", false },
+        { "<!-- a --->  <?p?><r/>", true },
         { "<r a='&lt;a&gt;&amp;&quot;&apos;&#169;&#xA9;&AMP;' b=\"</r><x>\">text &#10;</r><a><a><a>", true },
         { "<r m=\"\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb5\"/>", true },
         { "<r x=\"/>\"><a>", false }, // not closed: the "/>" inside the value does not end the tag
@@ -75,6 +79,7 @@ TEST (PluginStateXmlGuard, AcceptsWellFormedTextAndRefusesWhatTheParserCouldMisr
         { "<r>&#12a;</r>", false },
         { "<r>&</r>", false },
         { "<r a=1/>", false },
+        { "<r a=\"1\" b=\"2\" a=\"3\"/>", false },
         { "<r a/>", false },
         { "<r a=\"1/>", false },
         { "< r/>", false },
