@@ -157,10 +157,11 @@ juce::String QuilmoraQAudioProcessor::takeFreeDrawText (juce::XmlElement& root)
 void QuilmoraQAudioProcessor::resetNanParameterValues (juce::ValueTree& state) const
 {
     // Out-of-range and infinite values are clamped by the parameters; NaN is not, so such a parameter
-    // returns to its default, as a missing one does.
+    // returns to its default, as a missing one does. The parameter tree takes a value from any child
+    // whose "id" names a parameter, whatever its tag, so every child is checked.
     for (auto child : state)
     {
-        if (! child.hasType (paramType) || ! std::isnan (static_cast<double> (child[valueKey])))
+        if (! std::isnan (static_cast<double> (child[valueKey])))
             continue;
 
         if (auto* parameter = apvts.getParameter (child[idKey].toString()))

@@ -338,13 +338,18 @@ TEST_F (PluginState, MissingParameterReturnsToItsDefault)
 
 TEST_F (PluginState, NanValueGivesTheDefaultAndInfinityIsClamped)
 {
-    const char* nanIds[] = { "b3_gain", "b3_type", "b3_on", "g_output" };
+    const char* nanIds[] = { "b3_gain", "b3_type", "b3_on", "g_output", "b8_q" };
     loadEdited ([&] (juce::XmlElement& xml) {
         for (auto* id : nanIds)
             paramChild (xml, id)->setAttribute ("value", "nan");
         paramChild (xml, "b4_gain")->setAttribute ("value", "-NaN");
         paramChild (xml, "b5_gain")->setAttribute ("value", "inf");
         paramChild (xml, "b6_gain")->setAttribute ("value", "-inf");
+        // The parameter tree reads any child that names a parameter, whatever its tag.
+        xml.removeChildElement (paramChild (xml, "b8_q"), true);
+        auto* stray = xml.createNewChildElement ("APRAM");
+        stray->setAttribute ("id", "b8_q");
+        stray->setAttribute ("value", "nan");
     });
 
     for (auto* id : nanIds)
