@@ -180,17 +180,18 @@ void makeEverythingNonDefault (QuilmoraQAudioProcessor& p)
 struct Snapshot
 {
     explicit Snapshot (QuilmoraQAudioProcessor& p)
-        : saved (saveState (p)), canUndo (p.undoManager.canUndo()), doodleVersion (p.freeDrawVersion.load())
+        : saved (saveState (p)), undoSteps (p.undoManager.getUndoDescriptions()),
+          doodleVersion (p.freeDrawVersion.load())
     {
     }
 
     bool operator== (const Snapshot& o) const
     {
-        return saved == o.saved && canUndo == o.canUndo && doodleVersion == o.doodleVersion;
+        return saved == o.saved && undoSteps == o.undoSteps && doodleVersion == o.doodleVersion;
     }
 
     juce::MemoryBlock saved;
-    bool canUndo;
+    juce::StringArray undoSteps;
     int doodleVersion;
 };
 
@@ -241,9 +242,14 @@ TEST_F (PluginState, RoundTripRestoresEveryParameterPropertyMemoAndDoodle)
     EXPECT_EQ (processor.analyzerChan.load(), 2);
     EXPECT_EQ (processor.deltaGainDb.load(), -4.5f);
     EXPECT_EQ (static_cast<int> (processor.apvts.state["stateVersion"]), 2);
-    for (const char* key : { "uiScale", "dbView", "analyzerPeakHold", "noteSnap", "resonanceHunter",
-                             "mascotReactions", "b1_memo", "b13_memo", "b24_memo" })
+    juce::StringArray keys { "uiScale", "dbView", "analyzerPeakHold", "noteSnap", "resonanceHunter", "mascotReactions" };
+    for (int band = 1; band <= 24; ++band)
+        keys.add ("b" + juce::String (band) + "_memo");
+    for (const auto& key : keys)
+    {
+        ASSERT_TRUE (source.apvts.state.hasProperty (key)) << key;
         EXPECT_EQ (processor.apvts.state[key].toString(), source.apvts.state[key].toString()) << key;
+    }
     EXPECT_TRUE (processor.apvts.state["b24_memo"].toString().contains (juce::String::fromUTF8 ("<&> \"snare\" 'hat' \xc3\xa9")));
 
     EXPECT_EQ (doodleOf (processor), doodleOf (source));
