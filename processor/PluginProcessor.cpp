@@ -112,20 +112,6 @@ bool QuilmoraQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 //==============================================================================
 //==============================================================================
-void QuilmoraQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void QuilmoraQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
-//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new QuilmoraQAudioProcessor();

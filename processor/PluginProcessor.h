@@ -180,6 +180,11 @@ private:
     std::vector<float> deltaCompensationDelay[2];
     bool deltaReferenceRunning = false;
 
+    // Plug-in state helpers (PluginState.cpp).
+    std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes) const;
+    static juce::String takeFreeDrawText (juce::XmlElement& root);
+    void resetNanParameterValues (juce::ValueTree& state) const;
+
     std::atomic<float>* outputGainParam = nullptr;
     std::atomic<float>* oversamplingParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
