@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "processor/XmlGuard.h"
 
-#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -10,7 +9,7 @@ namespace vellumbrix
 {
 
 // Preset files are outside input: larger texts are refused unread.
-constexpr std::size_t kMaxPresetTextBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxPresetTextBytes = kMaxXmlBytes;
 
 // One "PARAM" child of a preset file: the parameter ID and its plain value (always finite).
 struct PresetValue

@@ -425,8 +425,8 @@ TEST (PresetReader, RefusesWhatCouldMisleadTheParser)
         bool accepted;
     };
     const Case cases[] = {
-        {"64 levels", nested (63), true},
-        {"65 levels", nested (64), false},
+        {"64 levels around a leaf", nested (64), true},
+        {"65 levels around a leaf", nested (65), false},
         {"closing tags in a comment", hidden ("<!-- " + juce::String::repeatedString ("</a>", 40) + " -->"),
          false},
         {"closing tags in an unknown entity", hidden ("&" + juce::String::repeatedString ("</a>", 40) + ";"),
