@@ -7,17 +7,19 @@ bash scripts/install-packages.sh
 
 jobs=$(nproc)
 build_dir=${VELLUMBRIX_BUILD_DIR:-build}
-asan_dir="$build_dir-asan"
 export CCACHE_BASEDIR="$PWD"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMBRIX_BUILD_TESTS=ON
 cmake --build "$build_dir" -j "$jobs"
 
-# The in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMBRIX_SANITIZE=ON -DVELLUMBRIX_BUILD_TESTS=ON
-cmake --build "$asan_dir" -j "$jobs" --target vellumbrix_engine_tests vellumbrix_processor_tests
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$asan_dir/tests/vellumbrix_engine_tests" --gtest_brief=1
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$asan_dir/tests/vellumbrix_processor_tests" --gtest_brief=1
+# One Clang build with AddressSanitizer, UndefinedBehaviorSanitizer and fuzzing coverage: every fuzz
+# target runs for a bounded time, then the in-process suites run under the same sanitizers.
+fuzz_dir="$build_dir-fuzz"
+VELLUMBRIX_FUZZ_BUILD_DIR="$fuzz_dir" VELLUMBRIX_FUZZ_JOBS="$jobs" bash scripts/run-fuzzers.sh "${VELLUMBRIX_FUZZ_SECONDS:-45}"
+cmake --build "$fuzz_dir" -j "$jobs" --target vellumbrix_engine_tests vellumbrix_processor_tests
+export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+"$fuzz_dir/tests/vellumbrix_engine_tests" --gtest_brief=1
+"$fuzz_dir/tests/vellumbrix_processor_tests" --gtest_brief=1
 
 # The audio thread, the kernel worker and the timer together under ThreadSanitizer.
 tsan_dir="$build_dir-tsan"
