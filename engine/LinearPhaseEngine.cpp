@@ -700,17 +700,8 @@ bool LinearPhaseEngine::adoptLatestTarget()
     if (!acquireLatestTarget())
         return false;
 
-    auto& target = targets[static_cast<size_t> (currentTarget)];
-    activeSpectra[0].swap (target.midSpectra);
-    activeSpectra[1].swap (target.sideSpectra);
-    activeTaps = target.taps;
-    activeExtent = target.extent;
-    activeEligibleFlags = target.eligible;
-    activeStamp = target.stamp.load (std::memory_order_relaxed);
-
-    freeSlot (currentTarget);
-    currentTarget = -1;
-    xfadeProgress = 0.0f;
+    // Installed at once: the acquired kernel takes the active place as a completed crossfade would.
+    completeCrossfade();
     tailsValid = false;
     return true;
 }

@@ -12,7 +12,7 @@ namespace
 
 struct Road
 {
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    PluginPtr plugin;
     int block;
     int channels;
 

@@ -29,7 +29,15 @@ std::unique_ptr<juce::AudioPluginFormat> makeFormat (Format format)
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> load (Format format, double rate, int block, int channels)
+void Unloader::operator() (juce::AudioPluginInstance* plugin) const
+{
+    plugin->releaseResources();
+    pumpMessages();
+    delete plugin;
+    pumpMessages();
+}
+
+PluginPtr load (Format format, double rate, int block, int channels)
 {
     auto pluginFormat = makeFormat (format);
     juce::OwnedArray<juce::PluginDescription> types;
@@ -42,7 +50,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (Format format, double rate, int
     }
 
     juce::String error;
-    auto instance = pluginFormat->createInstanceFromDescription (*types[0], rate, block, error);
+    PluginPtr instance (pluginFormat->createInstanceFromDescription (*types[0], rate, block, error).release());
     if (instance == nullptr)
     {
         ADD_FAILURE() << "could not instantiate: " << error;

@@ -19,8 +19,18 @@ inline const char* formatName (Format format) { return format == Format::vst3 ? 
 juce::File vst3Bundle();
 juce::File lv2Bundle();
 
+// Deletes an instance the way a careful host does: the plug-in is released and the message thread
+// delivers what it posted (a latency change, say) while the instance still exists. JUCE's VST3 host
+// would otherwise hand a late restart request to a deleted instance.
+struct Unloader
+{
+    void operator() (juce::AudioPluginInstance* plugin) const;
+};
+
+using PluginPtr = std::unique_ptr<juce::AudioPluginInstance, Unloader>;
+
 // A plug-in instance prepared for `rate` and `block` with `channels` in and out (1 or 2).
-std::unique_ptr<juce::AudioPluginInstance> load (Format format, double rate, int block, int channels = 2);
+PluginPtr load (Format format, double rate, int block, int channels = 2);
 
 // Lets the message thread deliver what the plug-in posted (latency changes, parameter echoes).
 void pumpMessages();

@@ -12,7 +12,7 @@ namespace
 {
 struct Session
 {
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    PluginPtr plugin;
     int block = 512;
 
     void runSilence (int blocks)

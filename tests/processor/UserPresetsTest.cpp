@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -80,7 +82,9 @@ protected:
     {
         const auto sandbox = juce::SystemStats::getEnvironmentVariable ("VELLUMBRIX_TEST_SANDBOX", {});
         const auto base = sandbox.isNotEmpty() ? juce::File (sandbox) : juce::File ("/tmp");
-        root = base.getChildFile ("user-presets").getNonexistentChildFile ("run", {}, false);
+        // ctest runs tests as parallel processes: each process gets folders of its own.
+        root = base.getChildFile ("user-presets")
+                   .getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {}, false);
         home = root.getChildFile ("home");
         music = home.getChildFile ("Musik");
         workingDir = root.getChildFile ("cwd");
