@@ -14,6 +14,12 @@ int factorForIndex (int index)
     return index == 1 ? 2 : (index == 2 ? 4 : 1);
 }
 
+// Where each factor's oversampler lives: index 1 the 2x one, index 2 the 4x one, 0 none.
+int indexForFactor (int factor)
+{
+    return factor == 4 ? 2 : (factor == 2 ? 1 : 0);
+}
+
 int choiceIndex (const std::atomic<float>* param)
 {
     return param != nullptr ? static_cast<int> (param->load()) : 0;
@@ -339,7 +345,8 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     {
         // Keep the compensation line fed so a later wet block continues seamlessly, but the output is
         // exactly the input delayed by the reported latency from the first bypassed sample on.
-        applyCompensationDelay (buffer, maxOversamplingLatency);
+        osCompensationWritePos =
+            delayThroughLines (buffer, n, maxOversamplingLatency, osCompensationDelay, osCompensationWritePos);
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto* out = buffer.getWritePointer (channel);
@@ -443,9 +450,7 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
 
     juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(),
                                             static_cast<size_t> (numChannels), static_cast<size_t> (n));
-    auto* referenceOversampler = activeOversampler != nullptr
-                                     ? deltaReferenceOversamplers[factorAtBlockStart == 4 ? 2 : 1].get()
-                                     : nullptr;
+    auto* referenceOversampler = deltaReferenceOversamplers[indexForFactor (factorAtBlockStart)].get();
     juce::dsp::AudioBlock<float> referenceBlock;
     if (deltaReferenceRunning)
     {
@@ -480,7 +485,7 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
     {
         const int newFactor = factorForIndex (pendingOversamplingIndex);
         oversamplingFactor = newFactor;
-        const int index = newFactor == 4 ? 2 : (newFactor == 2 ? 1 : 0);
+        const int index = indexForFactor (newFactor);
         activeOversampler = index > 0 ? oversamplers[index].get() : nullptr;
         if (activeOversampler != nullptr)
             activeOversampler->reset();
@@ -495,12 +500,6 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
         delayThroughLines (deltaReference, n, delay, deltaCompensationDelay, osCompensationWritePos);
     osCompensationWritePos =
         delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
-}
-
-void QuilmoraQAudioProcessor::applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay)
-{
-    osCompensationWritePos = delayThroughLines (buffer, buffer.getNumSamples(), delay, osCompensationDelay,
-                                                osCompensationWritePos);
 }
 
 int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay,

@@ -166,7 +166,6 @@ private:
                        std::vector<float>& frame, int& writePos, int& fill, int& hop, Fifo<std::vector<float>>& fifo);
     void recordDry (const float* left, const float* right, int n);
     void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate, const bool* iirMask);
-    void applyCompensationDelay (juce::AudioBuffer<float>& buffer, int delay);
     int delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay, std::vector<float> (&lines)[2],
                            int startPos) const;
     float delayedDry (int channel, int blockStartPos, int index, int delay) const;
