@@ -32,8 +32,7 @@ int QuilmoraQAudioProcessor::activateNextBand (float frequencyHz, float gainDb)
 
     int freeBand = -1;
     for (int b = 0; b < kNumBands && freeBand < 0; ++b)
-        if (const auto* on = apvts.getRawParameterValue (bandParameterId (b, fieldOn));
-            on != nullptr && on->load() < 0.5f)
+        if (const auto* on = eqEngine.bandParams[b][fieldOn]; on != nullptr && on->load() < 0.5f)
             freeBand = b;
     if (freeBand < 0)
         return -1;
