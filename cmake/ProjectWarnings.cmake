@@ -16,13 +16,3 @@ function(vellumbrix_project_sources target)
     # JUCE headers are not ours: keep their warnings out of our builds.
     target_compile_options(${target} PRIVATE "-isystem${VELLUMBRIX_JUCE_MODULES_DIR}")
 endfunction()
-
-# Adds every direct subfolder of the current folder that keeps a CMakeLists.txt of its own.
-function(vellumbrix_add_subfolders_with_lists)
-    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    foreach(child IN LISTS children)
-        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-            add_subdirectory(${child})
-        endif()
-    endforeach()
-endfunction()
