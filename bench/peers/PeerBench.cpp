@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -342,12 +344,25 @@ WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, 
         chain.run (kWorstCaseBlock);
     }
 
+    // Paced like an audio device: each block starts at its deadline and the thread sleeps in between.
+    // Run back to back, a real-time thread would use the whole core, and the kernel's real-time
+    // throttling (sched_rt_runtime_us) would stop it for about 50 ms now and then: a stall of the
+    // benchmark, not of the plug-in.
     const auto blocks =
         static_cast<uint32_t> (std::lround (options.worstSeconds * kSampleRate / kWorstCaseBlock));
+    const auto blockPeriodNs = static_cast<int64_t> (std::llround (1.0e9 * kWorstCaseBlock / kSampleRate));
     std::vector<double> blockUs;
     blockUs.reserve (blocks);
+    timespec deadline{};
+    clock_gettime (CLOCK_MONOTONIC, &deadline);
     for (uint32_t block = 0; block < blocks; ++block)
     {
+        const int64_t next = deadline.tv_nsec + blockPeriodNs;
+        deadline.tv_sec += static_cast<time_t> (next / 1000000000);
+        deadline.tv_nsec = static_cast<long> (next % 1000000000);
+        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        {
+        }
         noise.feed (chain, kWorstCaseBlock);
         blockUs.push_back (static_cast<double> (netNs (chain.run (kWorstCaseBlock), overhead, 1)) / 1000.0);
     }
@@ -486,7 +501,8 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
     };
     out << "\n## Worst case\n\n"
         << worst.mapping << ", block " << kWorstCaseBlock << ", " << fixed (options.worstSeconds, 0)
-        << " s of the same noise after warm-up.\n\n"
+        << " s of the same noise after warm-up, paced in real time like an audio device (each block "
+        << "starts at its deadline; the timing thread sleeps in between).\n\n"
         << "| Measure | Value | Goal |\n|---|---:|---|\n"
         << "| CPU share of one core | " << fixed (100.0 * worstResult.cpuShare, 2) << " % | under "
         << fixed (100.0 * kWorstCaseCpuGoal, 0) << " %: " << verdict (cpuMet) << " |\n"
