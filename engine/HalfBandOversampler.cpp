@@ -99,44 +99,98 @@ void fillCascade (const Structure& structure, std::vector<Lanes>& alpha, int& se
     }
 }
 
-// One first-order allpass section on all four lanes, operations in JUCE's order.
-template <int Sections>
-__attribute__ ((always_inline)) inline Lanes runCascade (Lanes x, const Lanes (&alpha)[Sections],
-                                                         Lanes (&state)[Sections]) noexcept
+// A pair of channels' samples at one stage: where a kernel reads, where a fused 4x kernel leaves the
+// samples at twice the rate, and where it writes.
+struct PairPointers
 {
-    for (int k = 0; k < Sections; ++k)
-    {
-        const Lanes y = alpha[k] * x + state[k];
-        state[k] = x - alpha[k] * y;
-        x = y;
-    }
-    return x;
+    const float* inL;
+    const float* inR;
+    float* midL;
+    float* midR;
+    float* outL;
+    float* outR;
+};
+
+// {left[0], left[1], right[0], right[1]} and back.
+__attribute__ ((always_inline)) inline Lanes loadPairs (const float* left, const float* right) noexcept
+{
+    LanePair l, r;
+    std::memcpy (&l, left, sizeof (l));
+    std::memcpy (&r, right, sizeof (r));
+    return __builtin_shufflevector (l, r, 0, 1, 2, 3);
 }
 
-template <int Sections>
-__attribute__ ((always_inline)) inline void upsampleLanes (const float* inL, const float* inR, float* outL,
-                                                           float* outR, size_t n, const Lanes* alphaIn,
-                                                           Lanes* stateInOut) noexcept
+__attribute__ ((always_inline)) inline void storePairs (Lanes x, float* left, float* right) noexcept
 {
+    const LanePair l = __builtin_shufflevector (x, x, 0, 1);
+    const LanePair r = __builtin_shufflevector (x, x, 2, 3);
+    std::memcpy (left, &l, sizeof (l));
+    std::memcpy (right, &r, sizeof (r));
+}
+
+// A cascade's coefficients and states as locals over a block, so they stay in registers.
+template <int Sections>
+struct CascadeRun
+{
+    __attribute__ ((always_inline)) CascadeRun (const Lanes* alphaIn, Lanes* stateHome) noexcept
+        : home (stateHome)
+    {
+        for (int k = 0; k < Sections; ++k)
+        {
+            alpha[k] = alphaIn[k];
+            state[k] = stateHome[k];
+        }
+    }
+
+    __attribute__ ((always_inline)) void keep() noexcept
+    {
+        for (int k = 0; k < Sections; ++k)
+            home[k] = state[k];
+    }
+
+    // First-order allpass sections in series on all four lanes, operations in JUCE's order.
+    __attribute__ ((always_inline)) Lanes process (Lanes x) noexcept
+    {
+        for (int k = 0; k < Sections; ++k)
+        {
+            const Lanes y = alpha[k] * x + state[k];
+            state[k] = x - alpha[k] * y;
+            x = y;
+        }
+        return x;
+    }
+
     Lanes alpha[Sections], state[Sections];
-    for (int k = 0; k < Sections; ++k)
+    Lanes* home;
+};
+
+// The downsampler's end: the previous delayed-path result plus this direct one, halved, in lanes 0 and 2.
+struct PathSum
+{
+    __attribute__ ((always_inline)) Lanes next (Lanes paths) noexcept
     {
-        alpha[k] = alphaIn[k];
-        state[k] = stateInOut[k];
+        const Lanes out = (delayed + paths) * half;
+        delayed = __builtin_shufflevector (paths, paths, 1, 1, 3, 3);
+        return out;
     }
 
-    for (size_t i = 0; i < n; ++i)
+    Lanes delayed;
+    Lanes half = Lanes {} + 0.5f;
+};
+
+// JUCE's integer-latency Thiran allpass: out = previous in + alpha * (in - previous out).
+struct ThiranStep
+{
+    __attribute__ ((always_inline)) Lanes next (Lanes x) noexcept
     {
-        const Lanes y = runCascade (Lanes { inL[i], inL[i], inR[i], inR[i] }, alpha, state);
-        const LanePair left = __builtin_shufflevector (y, y, 0, 1);
-        const LanePair right = __builtin_shufflevector (y, y, 2, 3);
-        std::memcpy (outL + 2 * i, &left, sizeof (left));
-        std::memcpy (outR + 2 * i, &right, sizeof (right));
+        const Lanes y = input + alpha * (x - output);
+        input = x;
+        output = y;
+        return y;
     }
 
-    for (int k = 0; k < Sections; ++k)
-        stateInOut[k] = state[k];
-}
+    Lanes input, output, alpha;
+};
 
 struct DownsampleState
 {
@@ -146,52 +200,131 @@ struct DownsampleState
     Lanes& thiranOutput;
 };
 
-// Also runs JUCE's integer-latency Thiran allpass on the result when `Thiran` is set:
-// out = previous in + alpha * (in - previous out).
-template <int Sections, bool Thiran>
-__attribute__ ((always_inline)) inline void downsampleLanes (const float* inL, const float* inR, float* outL,
-                                                             float* outR, size_t n, const Lanes* alphaIn,
-                                                             const DownsampleState& io,
-                                                             float thiranAlpha) noexcept
+template <int Sections>
+__attribute__ ((always_inline)) inline void upsampleLanes (const PairPointers& p, size_t n, const Lanes* alpha,
+                                                           Lanes* state) noexcept
 {
-    Lanes alpha[Sections], state[Sections];
-    for (int k = 0; k < Sections; ++k)
-    {
-        alpha[k] = alphaIn[k];
-        state[k] = io.cascade[k];
-    }
-    Lanes delayed = io.delayedPath, thiranIn = io.thiranInput, thiranOut = io.thiranOutput;
-    const Lanes half = Lanes {} + 0.5f;
-    const Lanes fraction = Lanes {} + thiranAlpha;
+    CascadeRun<Sections> cascade (alpha, state);
+    for (size_t i = 0; i < n; ++i)
+        storePairs (cascade.process (Lanes { p.inL[i], p.inL[i], p.inR[i], p.inR[i] }), p.outL + 2 * i,
+                    p.outR + 2 * i);
+    cascade.keep();
+}
+
+template <int Sections, bool Thiran>
+__attribute__ ((always_inline)) inline void downsampleLanes (const PairPointers& p, size_t n, const Lanes* alpha,
+                                                             const DownsampleState& io, float thiranAlpha) noexcept
+{
+    CascadeRun<Sections> cascade (alpha, io.cascade);
+    PathSum sum { io.delayedPath };
+    ThiranStep thiran { io.thiranInput, io.thiranOutput, Lanes {} + thiranAlpha };
 
     for (size_t i = 0; i < n; ++i)
     {
-        LanePair left, right;
-        std::memcpy (&left, inL + 2 * i, sizeof (left));
-        std::memcpy (&right, inR + 2 * i, sizeof (right));
-        const Lanes y = runCascade (__builtin_shufflevector (left, right, 0, 1, 2, 3), alpha, state);
-
-        // Lanes 0 and 2 carry the outputs: the previous delayed-path result plus this direct one.
-        Lanes out = (delayed + y) * half;
-        delayed = __builtin_shufflevector (y, y, 1, 1, 3, 3);
-
+        Lanes out = sum.next (cascade.process (loadPairs (p.inL + 2 * i, p.inR + 2 * i)));
         if constexpr (Thiran)
-        {
-            const Lanes shifted = thiranIn + fraction * (out - thiranOut);
-            thiranIn = out;
-            thiranOut = shifted;
-            out = shifted;
-        }
-        outL[i] = out[0];
-        outR[i] = out[2];
+            out = thiran.next (out);
+        p.outL[i] = out[0];
+        p.outR[i] = out[2];
     }
 
-    for (int k = 0; k < Sections; ++k)
-        io.cascade[k] = state[k];
-    io.delayedPath = delayed;
-    io.thiranInput = thiranIn;
-    io.thiranOutput = thiranOut;
+    cascade.keep();
+    io.delayedPath = sum.delayed;
+    io.thiranInput = thiran.input;
+    io.thiranOutput = thiran.output;
 }
+
+// Both doublings of 4x in one pass, software-pipelined: each step runs the first stage on one frame and
+// the second stage on the frame before, two independent chains side by side. The samples at twice
+// the rate still go to the first stage's buffer, where JUCE keeps them.
+template <int First, int Second>
+__attribute__ ((always_inline)) inline void upsampleTwiceLanes (const PairPointers& pointers, size_t n,
+                                                                const Lanes* alpha0, Lanes* state0,
+                                                                const Lanes* alpha1, Lanes* state1) noexcept
+{
+    if (n == 0)
+        return;
+    const PairPointers p = pointers;
+    CascadeRun<First> first (alpha0, state0);
+    CascadeRun<Second> second (alpha1, state1);
+
+    const auto firstStage = [&] (size_t i)
+    {
+        const Lanes mid = first.process (Lanes { p.inL[i], p.inL[i], p.inR[i], p.inR[i] });
+        storePairs (mid, p.midL + 2 * i, p.midR + 2 * i);
+        return mid;
+    };
+    const auto secondStage = [&] (size_t i, Lanes mid)
+    {
+        storePairs (second.process (__builtin_shufflevector (mid, mid, 0, 0, 2, 2)), p.outL + 4 * i,
+                    p.outR + 4 * i);
+        storePairs (second.process (__builtin_shufflevector (mid, mid, 1, 1, 3, 3)), p.outL + 4 * i + 2,
+                    p.outR + 4 * i + 2);
+    };
+
+    Lanes mid = firstStage (0);
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        const Lanes next = firstStage (i + 1);
+        secondStage (i, mid);
+        mid = next;
+    }
+    secondStage (n - 1, mid);
+
+    first.keep();
+    second.keep();
+}
+
+template <int First, int Second, bool Thiran>
+__attribute__ ((always_inline)) inline void downsampleTwiceLanes (const PairPointers& pointers, size_t n,
+                                                                  const Lanes* alpha0, const DownsampleState& io0,
+                                                                  const Lanes* alpha1, const DownsampleState& io1,
+                                                                  float thiranAlpha) noexcept
+{
+    if (n == 0)
+        return;
+    const PairPointers p = pointers;
+    CascadeRun<First> first (alpha0, io0.cascade);
+    CascadeRun<Second> second (alpha1, io1.cascade);
+    PathSum firstSum { io0.delayedPath }, secondSum { io1.delayedPath };
+    ThiranStep thiran { io0.thiranInput, io0.thiranOutput, Lanes {} + thiranAlpha };
+
+    const auto secondStage = [&] (size_t i)
+    {
+        const Lanes early = secondSum.next (second.process (loadPairs (p.inL + 4 * i, p.inR + 4 * i)));
+        const Lanes late = secondSum.next (second.process (loadPairs (p.inL + 4 * i + 2, p.inR + 4 * i + 2)));
+        const Lanes mid = __builtin_shufflevector (early, late, 0, 4, 2, 6);
+        storePairs (mid, p.midL + 2 * i, p.midR + 2 * i);
+        return mid;
+    };
+    const auto firstStage = [&] (size_t i, Lanes mid)
+    {
+        Lanes out = firstSum.next (first.process (mid));
+        if constexpr (Thiran)
+            out = thiran.next (out);
+        p.outL[i] = out[0];
+        p.outR[i] = out[2];
+    };
+
+    Lanes mid = secondStage (0);
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        const Lanes next = secondStage (i + 1);
+        firstStage (i, mid);
+        mid = next;
+    }
+    firstStage (n - 1, mid);
+
+    first.keep();
+    second.keep();
+    io0.delayedPath = firstSum.delayed;
+    io1.delayedPath = secondSum.delayed;
+    io0.thiranInput = thiran.input;
+    io0.thiranOutput = thiran.output;
+}
+
+template <int Sections>
+using Count = std::integral_constant<int, Sections>;
 
 // Calls `body` with the section count as a compile-time constant, so the states live in registers.
 template <typename Body>
@@ -199,39 +332,80 @@ __attribute__ ((always_inline)) inline void withSections (int sections, Body&& b
 {
     switch (sections)
     {
-        case 1: body (std::integral_constant<int, 1> {}); break;
-        case 2: body (std::integral_constant<int, 2> {}); break;
-        case 3: body (std::integral_constant<int, 3> {}); break;
-        case 4: body (std::integral_constant<int, 4> {}); break;
-        case 5: body (std::integral_constant<int, 5> {}); break;
-        case 6: body (std::integral_constant<int, 6> {}); break;
-        case 7: body (std::integral_constant<int, 7> {}); break;
-        case 8: body (std::integral_constant<int, 8> {}); break;
+        case 1: body (Count<1> {}); break;
+        case 2: body (Count<2> {}); break;
+        case 3: body (Count<3> {}); break;
+        case 4: body (Count<4> {}); break;
+        case 5: body (Count<5> {}); break;
+        case 6: body (Count<6> {}); break;
+        case 7: body (Count<7> {}); break;
+        case 8: body (Count<8> {}); break;
         default: jassertfalse; break;
     }
 }
 
-VELLUMBRIX_CLONES
-void upsamplePair (int sections, const float* inL, const float* inR, float* outL, float* outR, size_t n,
-                   const Lanes* alpha, Lanes* state) noexcept
+// The fused 4x kernels exist for the section counts of our own designs only (up 4 then 3, down 3 then
+// 2); other counts take the stage-by-stage road. Returns whether `body` ran.
+template <typename Body>
+__attribute__ ((always_inline)) inline bool withFusedSections (int first, int second, Body&& body)
 {
-    withSections (sections, [&] (auto count)
-                  { upsampleLanes<decltype (count)::value> (inL, inR, outL, outR, n, alpha, state); });
+    if (first == 4 && second == 3)
+        body (Count<4> {}, Count<3> {});
+    else if (first == 3 && second == 2)
+        body (Count<3> {}, Count<2> {});
+    else
+        return false;
+    return true;
 }
 
 VELLUMBRIX_CLONES
-void downsamplePair (int sections, bool thiran, const float* inL, const float* inR, float* outL, float* outR,
-                     size_t n, const Lanes* alpha, const DownsampleState& io, float thiranAlpha) noexcept
+void upsamplePair (int sections, const PairPointers& p, size_t n, const Lanes* alpha, Lanes* state) noexcept
+{
+    withSections (sections, [&] (auto count) { upsampleLanes<decltype (count)::value> (p, n, alpha, state); });
+}
+
+VELLUMBRIX_CLONES
+void downsamplePair (int sections, bool thiran, const PairPointers& p, size_t n, const Lanes* alpha,
+                     const DownsampleState& io, float thiranAlpha) noexcept
 {
     withSections (sections,
                   [&] (auto count)
                   {
                       constexpr int s = decltype (count)::value;
                       if (thiran)
-                          downsampleLanes<s, true> (inL, inR, outL, outR, n, alpha, io, thiranAlpha);
+                          downsampleLanes<s, true> (p, n, alpha, io, thiranAlpha);
                       else
-                          downsampleLanes<s, false> (inL, inR, outL, outR, n, alpha, io, thiranAlpha);
+                          downsampleLanes<s, false> (p, n, alpha, io, thiranAlpha);
                   });
+}
+
+VELLUMBRIX_CLONES
+bool upsamplePairTwice (int sections0, int sections1, const PairPointers& p, size_t n, const Lanes* alpha0,
+                        Lanes* state0, const Lanes* alpha1, Lanes* state1) noexcept
+{
+    return withFusedSections (sections0, sections1,
+                              [&] (auto first, auto second)
+                              {
+                                  upsampleTwiceLanes<decltype (first)::value, decltype (second)::value> (
+                                      p, n, alpha0, state0, alpha1, state1);
+                              });
+}
+
+VELLUMBRIX_CLONES
+bool downsamplePairTwice (int sections0, int sections1, bool thiran, const PairPointers& p, size_t n,
+                          const Lanes* alpha0, const DownsampleState& io0, const Lanes* alpha1,
+                          const DownsampleState& io1, float thiranAlpha) noexcept
+{
+    return withFusedSections (
+        sections0, sections1,
+        [&] (auto first, auto second)
+        {
+            constexpr int s0 = decltype (first)::value, s1 = decltype (second)::value;
+            if (thiran)
+                downsampleTwiceLanes<s0, s1, true> (p, n, alpha0, io0, alpha1, io1, thiranAlpha);
+            else
+                downsampleTwiceLanes<s0, s1, false> (p, n, alpha0, io0, alpha1, io1, thiranAlpha);
+        });
 }
 
 // A channel the block leaves out keeps its state, as it would in JUCE: lanes 2 and 3 go back.
@@ -334,26 +508,40 @@ juce::dsp::AudioBlock<float>
     const size_t n = input.getNumSamples();
     jassert (n <= maxSamples && !stages.empty() && !stages.front().channels.empty());
     const int channelsIn = std::min (static_cast<int> (input.getNumChannels()), numChannels);
+    const auto channel = [] (Stage& stage, int index) { return stage.buffer[static_cast<size_t> (index)].data(); };
 
-    // The first doubling reads the block's channels; later ones all of the previous stage's, as in JUCE.
-    for (size_t s = 0; s < stages.size(); ++s)
+    // The first doubling reads the block's channels; a second one all of the first stage's, as in JUCE.
+    bool fused = stages.size() == 2 && channelsIn == numChannels;
+    for (int pair = 0; fused && pair < numPairs; ++pair)
+    {
+        const int left = 2 * pair, right = std::min (left + 1, numChannels - 1);
+        const PairPointers p { input.getChannelPointer (static_cast<size_t> (left)),
+                               input.getChannelPointer (static_cast<size_t> (right)),
+                               channel (stages[0], left),
+                               channel (stages[0], left + 1),
+                               channel (stages[1], left),
+                               channel (stages[1], left + 1) };
+        auto& first = stages[0].up;
+        auto& second = stages[1].up;
+        fused = upsamplePairTwice (first.sections, second.sections, p, n, first.alpha.data(),
+                                   first.state.data() + pair * first.sections, second.alpha.data(),
+                                   second.state.data() + pair * second.sections);
+    }
+
+    for (size_t s = 0; !fused && s < stages.size(); ++s)
     {
         auto& stage = stages[s];
-        const size_t count = n << s;
         const int sections = stage.up.sections;
         for (int pair = 0; pair < numPairs; ++pair)
         {
             const int left = 2 * pair, right = left + 1;
             auto* state = stage.up.state.data() + pair * sections;
-            auto* outL = stage.buffer[static_cast<size_t> (left)].data();
-            auto* outR = stage.buffer[static_cast<size_t> (right)].data();
 
             if (s > 0)
             {
-                const auto& source = stages[s - 1].buffer;
-                upsamplePair (sections, source[static_cast<size_t> (left)].data(),
-                              source[static_cast<size_t> (right)].data(), outL, outR, count, stage.up.alpha.data(),
-                              state);
+                const PairPointers p { channel (stages[s - 1], left), channel (stages[s - 1], right), nullptr,
+                                       nullptr, channel (stage, left), channel (stage, right) };
+                upsamplePair (sections, p, n << s, stage.up.alpha.data(), state);
                 continue;
             }
 
@@ -361,16 +549,22 @@ juce::dsp::AudioBlock<float>
                 break;
             const bool rightMissing = right >= channelsIn;
             const float* inL = input.getChannelPointer (static_cast<size_t> (left));
-            const float* inR = rightMissing ? inL : input.getChannelPointer (static_cast<size_t> (right));
+            const PairPointers p { inL,
+                                   rightMissing ? inL : input.getChannelPointer (static_cast<size_t> (right)),
+                                   nullptr,
+                                   nullptr,
+                                   channel (stage, left),
+                                   rightMissing ? discarded.data() : channel (stage, right) };
             Lanes saved[kMaxSections];
             std::copy (state, state + sections, saved);
-            upsamplePair (sections, inL, inR, outL, rightMissing ? discarded.data() : outR, count,
-                          stage.up.alpha.data(), state);
+            upsamplePair (sections, p, n, stage.up.alpha.data(), state);
             if (rightMissing && right < numChannels)
                 restoreRightLanes (state, saved, sections);
         }
-        snapStatesToZero (stage.up);
     }
+
+    for (auto& stage : stages)
+        snapStatesToZero (stage.up);
 
     auto& last = stages.back();
     return juce::dsp::AudioBlock<float> (last.channels.data(), static_cast<size_t> (numChannels),
@@ -383,40 +577,65 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     jassert (n <= maxSamples && !stages.empty());
     const int channelsOut = std::min (static_cast<int> (output.getNumChannels()), numChannels);
     const bool thiran = fractionalDelay > 0.0f;
+    const auto channel = [] (Stage& stage, int index) { return stage.buffer[static_cast<size_t> (index)].data(); };
+    const auto stateOf = [this] (Stage& stage, int pair)
+    {
+        const auto p = static_cast<size_t> (pair);
+        return DownsampleState { stage.down.state.data() + pair * stage.down.sections, stage.delayedPathOutput[p],
+                                 thiranInput[p], thiranOutput[p] };
+    };
 
-    for (size_t s = stages.size(); s-- > 0;)
+    bool fused = stages.size() == 2 && channelsOut == numChannels;
+    for (int pair = 0; fused && pair < numPairs; ++pair)
+    {
+        const int left = 2 * pair, right = left + 1;
+        const PairPointers p { channel (stages[1], left),
+                               channel (stages[1], right),
+                               channel (stages[0], left),
+                               channel (stages[0], right),
+                               output.getChannelPointer (static_cast<size_t> (left)),
+                               right < numChannels ? output.getChannelPointer (static_cast<size_t> (right))
+                                                   : discarded.data() };
+        fused = downsamplePairTwice (stages[0].down.sections, stages[1].down.sections, thiran, p, n,
+                                     stages[0].down.alpha.data(), stateOf (stages[0], pair),
+                                     stages[1].down.alpha.data(), stateOf (stages[1], pair), thiranAlpha);
+    }
+
+    for (size_t s = stages.size(); !fused && s-- > 0;)
     {
         auto& stage = stages[s];
-        const size_t count = n << s;
         const int sections = stage.down.sections;
         for (int pair = 0; pair < numPairs; ++pair)
         {
             const int left = 2 * pair, right = left + 1;
-            const auto* inL = stage.buffer[static_cast<size_t> (left)].data();
-            const auto* inR = stage.buffer[static_cast<size_t> (right)].data();
-            const auto p = static_cast<size_t> (pair);
-            const DownsampleState io { stage.down.state.data() + pair * sections, stage.delayedPathOutput[p],
-                                       thiranInput[p], thiranOutput[p] };
+            const DownsampleState io = stateOf (stage, pair);
 
             if (s > 0)
             {
-                auto& target = stages[s - 1].buffer;
-                downsamplePair (sections, false, inL, inR, target[static_cast<size_t> (left)].data(),
-                                target[static_cast<size_t> (right)].data(), count, stage.down.alpha.data(), io,
-                                thiranAlpha);
+                const PairPointers p { channel (stage, left),
+                                       channel (stage, right),
+                                       nullptr,
+                                       nullptr,
+                                       channel (stages[s - 1], left),
+                                       channel (stages[s - 1], right) };
+                downsamplePair (sections, false, p, n << s, stage.down.alpha.data(), io, thiranAlpha);
                 continue;
             }
 
             if (left >= channelsOut)
                 break;
             const bool rightMissing = right >= channelsOut;
-            float* outL = output.getChannelPointer (static_cast<size_t> (left));
-            float* outR = rightMissing ? discarded.data() : output.getChannelPointer (static_cast<size_t> (right));
+            const PairPointers p { channel (stage, left),
+                                   channel (stage, right),
+                                   nullptr,
+                                   nullptr,
+                                   output.getChannelPointer (static_cast<size_t> (left)),
+                                   rightMissing ? discarded.data()
+                                                : output.getChannelPointer (static_cast<size_t> (right)) };
 
             Lanes saved[kMaxSections], savedSingles[3] { io.delayedPath, io.thiranInput, io.thiranOutput };
             std::copy (io.cascade, io.cascade + sections, saved);
-            downsamplePair (sections, thiran, inL, inR, outL, outR, count, stage.down.alpha.data(), io,
-                            thiranAlpha);
+            downsamplePair (sections, thiran, p, n, stage.down.alpha.data(), io, thiranAlpha);
             if (rightMissing && right < numChannels)
             {
                 restoreRightLanes (io.cascade, saved, sections);
@@ -425,8 +644,10 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
                 restoreRightLanes (&io.thiranOutput, savedSingles + 2, 1);
             }
         }
-        snapStatesToZero (stage.down);
     }
+
+    for (auto& stage : stages)
+        snapStatesToZero (stage.down);
 }
 
 } // namespace vellumbrix

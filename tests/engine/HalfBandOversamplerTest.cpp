@@ -14,6 +14,7 @@ using namespace vellumbrix;
 namespace
 {
 constexpr int kMaxBlock = 512;
+// Relative to the signal's level: the quiet signal must match as closely as the loud ones.
 constexpr float kTolerance = 1.0e-6f;
 
 std::unique_ptr<juce::dsp::Oversampling<float>> makeJuceOversampler (int channels, int order)
@@ -31,6 +32,11 @@ enum class Signal
     sine,
     quietNoise // small enough for JUCE's snapping of filter states to zero to matter
 };
+
+float levelOf (Signal signal)
+{
+    return signal == Signal::quietNoise ? 1.0e-7f : 1.0f;
+}
 
 // Host-rate input for one channel: unit-level noise, a sine, or noise around 1e-7.
 std::vector<float> makeSignal (Signal signal, int channel, int length)
@@ -117,7 +123,8 @@ TEST_P (HalfBandOversamplerMatchesJuce, UpsampledBlocksAndOutputAgree)
             auto theirsUp = reference->processSamplesUp (theirsBlock);
             ASSERT_EQ (oursUp.getNumSamples(), theirsUp.getNumSamples());
             ASSERT_EQ (oursUp.getNumChannels(), theirsUp.getNumChannels());
-            EXPECT_LE (largestDifference (oursUp, theirsUp, static_cast<size_t> (channels)), kTolerance)
+            EXPECT_LE (largestDifference (oursUp, theirsUp, static_cast<size_t> (channels)),
+                       kTolerance * levelOf (signal))
                 << "upsampled, pass " << pass << ", block at " << start;
 
             for (auto* up : { &oursUp, &theirsUp })
@@ -130,7 +137,8 @@ TEST_P (HalfBandOversamplerMatchesJuce, UpsampledBlocksAndOutputAgree)
 
             oversampler.processSamplesDown (oursBlock);
             reference->processSamplesDown (theirsBlock);
-            EXPECT_LE (largestDifference (oursBlock, theirsBlock, static_cast<size_t> (channels)), kTolerance)
+            EXPECT_LE (largestDifference (oursBlock, theirsBlock, static_cast<size_t> (channels)),
+                       kTolerance * levelOf (signal))
                 << "downsampled, pass " << pass << ", block at " << start;
             start += size;
         }
