@@ -14,7 +14,10 @@ namespace vellumbrix
 //
 // The speed comes from the layout: two channels go through together, each with its direct and its
 // delayed allpass path, as the four lanes of one vector; the filter states stay in registers over a
-// block and the paths of unequal length are padded with exact pass-through sections.
+// block and the paths of unequal length are padded with exact pass-through sections. At 4x both
+// doublings run in one pass, so their recursions overlap instead of following each other.
+// JUCE's clearing of tiny filter states after every block (JUCE_DSP_ENABLE_SNAP_TO_ZERO, on by default)
+// is kept, as it changes quiet outputs.
 class HalfBandOversampler
 {
 public:
@@ -27,7 +30,7 @@ public:
     void initProcessing (size_t maxSamplesBeforeOversampling);
     void reset() noexcept;
 
-    // Latency in host samples, an integer: the filters' group delay plus the fractional delay.
+    // Latency in host samples: the filters' group delay plus the fractional delay that makes it whole.
     float getLatencyInSamples() const noexcept { return latency + fractionalDelay; }
     int getOversamplingFactor() const noexcept { return 1 << static_cast<int> (stages.size()); }
 
