@@ -25,11 +25,9 @@ int choiceIndex (const std::atomic<float>* param)
     return param != nullptr ? static_cast<int> (param->load()) : 0;
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int order, int maxBlock)
+std::unique_ptr<HalfBandOversampler> makeOversampler (int channels, int order, int maxBlock)
 {
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (channels), static_cast<size_t> (order),
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+    auto oversampler = std::make_unique<HalfBandOversampler> (channels, order);
     oversampler->initProcessing (static_cast<size_t> (maxBlock));
     oversampler->reset();
     return oversampler;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqEngine.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/LinearPhaseEngine.h"
 #include "processor/Fifo.h"
 #include "processor/ParameterLayout.h"
@@ -112,8 +113,8 @@ public:
     int preAnalyzerHop = 0, postAnalyzerHop = 0;
     float smoothedDeltaGain = 1.0f;
     int oversamplingMaxBlock = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[3];
-    juce::dsp::Oversampling<float>* activeOversampler = nullptr;
+    std::unique_ptr<vellumbrix::HalfBandOversampler> oversamplers[3];
+    vellumbrix::HalfBandOversampler* activeOversampler = nullptr;
     int oversamplingLatencyByFactor[5] {};
     std::vector<float> osCompensationDelay[2];
     int osCompensationWritePos = 0;
@@ -174,7 +175,7 @@ private:
 
     // The dry reference of the delta monitor takes the same oversampling round trip as the wet signal,
     // so flat bands null at every factor.
-    std::unique_ptr<juce::dsp::Oversampling<float>> deltaReferenceOversamplers[3];
+    std::unique_ptr<vellumbrix::HalfBandOversampler> deltaReferenceOversamplers[3];
     juce::AudioBuffer<float> deltaReference;
     std::vector<float> deltaCompensationDelay[2];
     bool deltaReferenceRunning = false;
