@@ -1,7 +1,10 @@
 // The road of one audio block: preparation, processing and release.
 #include "processor/FirKernelWorker.h"
 
+#include "engine/Double2.h"
 #include "engine/FirRules.h"
+
+#include <cstring>
 
 using namespace vellumbrix;
 
@@ -43,9 +46,24 @@ void raisePeak (std::atomic<float>& stored, float peak)
     }
 }
 
-// Running values are kept in independent lanes: a single float accumulator must be summed in order,
-// which stops the compiler from vectorising the loop.
-constexpr int kLanes = 8;
+// Four floats per instruction, each lane doing exactly what a lone float would.
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = int __attribute__ ((vector_size (16)));
+using Float2 = float __attribute__ ((vector_size (8)));
+
+Float4 loadFloat4 (const float* source)
+{
+    Float4 values;
+    std::memcpy (&values, source, sizeof (values));
+    return values;
+}
+
+Double2 loadWidened2 (const float* source)
+{
+    Float2 values;
+    std::memcpy (&values, source, sizeof (values));
+    return __builtin_convertvector (values, Double2);
+}
 
 struct ChannelScan
 {
@@ -54,29 +72,34 @@ struct ChannelScan
 };
 
 // One read of a channel: whether every sample is finite (x * 0 is 0 for every finite x and NaN
-// otherwise) and the largest magnitude.
+// otherwise) and the largest magnitude. Running values live in vector lanes: the compiler would keep a
+// lone float accumulator in order and not vectorise the loop.
 ChannelScan scanChannel (const float* samples, int n)
 {
-    float probe[kLanes] {}, peak[kLanes] {};
+    Float4 probe[2] {}, peak[2] {};
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (int k = 0; k < kLanes; ++k)
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 2; ++k)
         {
-            probe[k] += samples[i + k] * 0.0f;
-            peak[k] = std::max (peak[k], std::abs (samples[i + k]));
+            const Float4 x = loadFloat4 (samples + i + 4 * k);
+            probe[k] += x * 0.0f;
+            const Float4 magnitude = (Float4) ((Int4) x & 0x7fffffff);
+            peak[k] = peak[k] < magnitude ? magnitude : peak[k];
         }
-    for (int k = 0; i < n; ++i, ++k)
-    {
-        probe[k] += samples[i] * 0.0f;
-        peak[k] = std::max (peak[k], std::abs (samples[i]));
-    }
-    ChannelScan scan;
+
     float all = 0.0f;
-    for (int k = 0; k < kLanes; ++k)
+    ChannelScan scan;
+    for (; i < n; ++i)
     {
-        all += probe[k];
-        scan.peak = std::max (scan.peak, peak[k]);
+        all += samples[i] * 0.0f;
+        scan.peak = std::max (scan.peak, std::abs (samples[i]));
     }
+    for (int k = 0; k < 2; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            all += probe[k][lane];
+            scan.peak = std::max (scan.peak, peak[k][lane]);
+        }
     scan.finite = all == 0.0f;
     return scan;
 }
@@ -98,33 +121,35 @@ struct StereoSums
     double leftLeft = 0.0, rightRight = 0.0, leftRight = 0.0;
 };
 
+// Sums of products in double precision, two lanes at a time.
 StereoSums stereoSums (const float* left, const float* right, int n)
 {
-    constexpr int lanes = 4;
-    double ll[lanes] {}, rr[lanes] {}, lr[lanes] {};
+    Double2 ll[2] {}, rr[2] {}, lr[2] {};
     int i = 0;
-    for (; i + lanes <= n; i += lanes)
-        for (int k = 0; k < lanes; ++k)
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 2; ++k)
         {
-            const double l = left[i + k], r = right[i + k];
+            const Double2 l = loadWidened2 (left + i + 2 * k), r = loadWidened2 (right + i + 2 * k);
             ll[k] += l * l;
             rr[k] += r * r;
             lr[k] += l * r;
         }
+
     StereoSums sums;
     for (; i < n; ++i)
     {
-        const double l = left[i], r = right[i];
+        const auto l = static_cast<double> (left[i]), r = static_cast<double> (right[i]);
         sums.leftLeft += l * l;
         sums.rightRight += r * r;
         sums.leftRight += l * r;
     }
-    for (int k = 0; k < lanes; ++k)
-    {
-        sums.leftLeft += ll[k];
-        sums.rightRight += rr[k];
-        sums.leftRight += lr[k];
-    }
+    for (int k = 0; k < 2; ++k)
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            sums.leftLeft += ll[k][lane];
+            sums.rightRight += rr[k][lane];
+            sums.leftRight += lr[k][lane];
+        }
     return sums;
 }
 
