@@ -1,7 +1,6 @@
 // The road of one audio block: preparation, processing and release.
 #include "processor/FirKernelWorker.h"
 
-#include "engine/Double2.h"
 #include "engine/FirRules.h"
 
 #include <cstring>
@@ -49,20 +48,12 @@ void raisePeak (std::atomic<float>& stored, float peak)
 // Four floats per instruction, each lane doing exactly what a lone float would.
 using Float4 = float __attribute__ ((vector_size (16)));
 using Int4 = int __attribute__ ((vector_size (16)));
-using Float2 = float __attribute__ ((vector_size (8)));
 
 Float4 loadFloat4 (const float* source)
 {
     Float4 values;
     std::memcpy (&values, source, sizeof (values));
     return values;
-}
-
-Double2 loadWidened2 (const float* source)
-{
-    Float2 values;
-    std::memcpy (&values, source, sizeof (values));
-    return __builtin_convertvector (values, Double2);
 }
 
 struct ChannelScan
@@ -121,21 +112,32 @@ struct StereoSums
     double leftLeft = 0.0, rightRight = 0.0, leftRight = 0.0;
 };
 
-// Sums of products in double precision, two lanes at a time.
+// Sums of products for the correlation meter: float lanes over short chunks, the chunks added in
+// double, so the sums stay within about 1e-6 of exact at any block size.
 StereoSums stereoSums (const float* left, const float* right, int n)
 {
-    Double2 ll[2] {}, rr[2] {}, lr[2] {};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 2; ++k)
-        {
-            const Double2 l = loadWidened2 (left + i + 2 * k), r = loadWidened2 (right + i + 2 * k);
-            ll[k] += l * l;
-            rr[k] += r * r;
-            lr[k] += l * r;
-        }
-
+    constexpr int chunk = 128;
     StereoSums sums;
+    int i = 0;
+    while (i + 8 <= n)
+    {
+        Float4 ll[2] {}, rr[2] {}, lr[2] {};
+        for (const int chunkEnd = std::min (n, i + chunk); i + 8 <= chunkEnd; i += 8)
+            for (int k = 0; k < 2; ++k)
+            {
+                const Float4 l = loadFloat4 (left + i + 4 * k), r = loadFloat4 (right + i + 4 * k);
+                ll[k] += l * l;
+                rr[k] += r * r;
+                lr[k] += l * r;
+            }
+        for (int k = 0; k < 2; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                sums.leftLeft += static_cast<double> (ll[k][lane]);
+                sums.rightRight += static_cast<double> (rr[k][lane]);
+                sums.leftRight += static_cast<double> (lr[k][lane]);
+            }
+    }
     for (; i < n; ++i)
     {
         const auto l = static_cast<double> (left[i]), r = static_cast<double> (right[i]);
@@ -143,13 +145,6 @@ StereoSums stereoSums (const float* left, const float* right, int n)
         sums.rightRight += r * r;
         sums.leftRight += l * r;
     }
-    for (int k = 0; k < 2; ++k)
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            sums.leftLeft += ll[k][lane];
-            sums.rightRight += rr[k][lane];
-            sums.leftRight += lr[k][lane];
-        }
     return sums;
 }
 
