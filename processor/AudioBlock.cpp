@@ -78,6 +78,8 @@ ChannelScan scanChannel (const float* samples, int n)
             peak[k] = peak[k] < magnitude ? magnitude : peak[k];
         }
 
+    const Float4 probes = probe[0] + probe[1];
+    const Float4 peaks = peak[0] < peak[1] ? peak[1] : peak[0];
     float all = 0.0f;
     ChannelScan scan;
     for (; i < n; ++i)
@@ -85,12 +87,11 @@ ChannelScan scanChannel (const float* samples, int n)
         all += samples[i] * 0.0f;
         scan.peak = std::max (scan.peak, std::abs (samples[i]));
     }
-    for (int k = 0; k < 2; ++k)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            all += probe[k][lane];
-            scan.peak = std::max (scan.peak, peak[k][lane]);
-        }
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        all += probes[lane];
+        scan.peak = std::max (scan.peak, peaks[lane]);
+    }
     scan.finite = all == 0.0f;
     return scan;
 }
@@ -647,8 +648,11 @@ int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer
         { std::copy_n (old, run, scratch + offset); };
         forEachRingRun (line, length, startPos - delay, fromLine, keep);
         copyIntoRing (line, length, startPos + newest, samples + newest, n - newest);
-        std::copy_backward (samples, samples + (n - fromLine), samples + n);
-        std::copy_n (compensationScratch.data(), fromLine, samples);
+        if (fromLine > 0)
+        {
+            std::copy_backward (samples, samples + (n - fromLine), samples + n);
+            std::copy_n (scratch, fromLine, samples);
+        }
     }
     return (startPos + n) % length;
 }
