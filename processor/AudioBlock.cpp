@@ -3,6 +3,8 @@
 
 #include "engine/FirRules.h"
 
+#include <cstring>
+
 using namespace vellumbrix;
 
 namespace
@@ -41,41 +43,144 @@ void raisePeak (std::atomic<float>& stored, float peak)
     }
 }
 
-float peakOf (const float* samples, int n)
+// Four floats per instruction, each lane doing exactly what a lone float would.
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = int __attribute__ ((vector_size (16)));
+
+Float4 loadFloat4 (const float* source)
 {
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (samples[i]));
-    return peak;
+    Float4 values;
+    std::memcpy (&values, source, sizeof (values));
+    return values;
 }
 
-// x * 0 is 0 for every finite x and NaN otherwise, so one vectorised pass finds out whether a channel
-// needs cleaning at all.
-bool allFinite (const float* samples, int n)
+struct ChannelScan
 {
-    float probe[8] {};
+    bool finite = true;
+    float peak = 0.0f;
+};
+
+// One read of a channel: whether every sample is finite (x * 0 is 0 for every finite x and NaN
+// otherwise) and the largest magnitude. Running values live in vector lanes: the compiler would keep a
+// lone float accumulator in order and not vectorise the loop.
+ChannelScan scanChannel (const float* samples, int n)
+{
+    Float4 probe[2] {}, peak[2] {};
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k)
-            probe[k] += samples[i + k] * 0.0f;
-    for (; i < n; ++i)
-        probe[0] += samples[i] * 0.0f;
+        for (int k = 0; k < 2; ++k)
+        {
+            const Float4 x = loadFloat4 (samples + i + 4 * k);
+            probe[k] += x * 0.0f;
+            const Float4 magnitude = (Float4) ((Int4) x & 0x7fffffff);
+            peak[k] = peak[k] < magnitude ? magnitude : peak[k];
+        }
+
+    const Float4 probes = probe[0] + probe[1];
+    const Float4 peaks = peak[0] < peak[1] ? peak[1] : peak[0];
     float all = 0.0f;
-    for (float p : probe)
-        all += p;
-    return all == 0.0f;
+    ChannelScan scan;
+    for (; i < n; ++i)
+    {
+        all += samples[i] * 0.0f;
+        scan.peak = std::max (scan.peak, std::abs (samples[i]));
+    }
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        all += probes[lane];
+        scan.peak = std::max (scan.peak, peaks[lane]);
+    }
+    scan.finite = all == 0.0f;
+    return scan;
 }
 
-void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
+// Zeroes every sample that is not finite; returns the channel's peak afterwards.
+float zeroNonFiniteAndMeasure (float* samples, int n)
 {
-    for (int channel = 0; channel < numChannels; ++channel)
+    const auto scan = scanChannel (samples, n);
+    if (scan.finite)
+        return scan.peak;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+    return scanChannel (samples, n).peak;
+}
+
+struct StereoSums
+{
+    double leftLeft = 0.0, rightRight = 0.0, leftRight = 0.0;
+};
+
+// Sums of products for the correlation meter: float lanes over short chunks, the chunks added in
+// double, so the sums stay within about 1e-6 of exact at any block size.
+StereoSums stereoSums (const float* left, const float* right, int n)
+{
+    constexpr int chunk = 128;
+    StereoSums sums;
+    int i = 0;
+    while (i + 8 <= n)
     {
-        auto* samples = buffer.getWritePointer (channel);
-        if (allFinite (samples, buffer.getNumSamples()))
-            continue;
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+        Float4 ll[2] {}, rr[2] {}, lr[2] {};
+        for (const int chunkEnd = std::min (n, i + chunk); i + 8 <= chunkEnd; i += 8)
+            for (int k = 0; k < 2; ++k)
+            {
+                const Float4 l = loadFloat4 (left + i + 4 * k), r = loadFloat4 (right + i + 4 * k);
+                ll[k] += l * l;
+                rr[k] += r * r;
+                lr[k] += l * r;
+            }
+        for (int k = 0; k < 2; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                sums.leftLeft += static_cast<double> (ll[k][lane]);
+                sums.rightRight += static_cast<double> (rr[k][lane]);
+                sums.leftRight += static_cast<double> (lr[k][lane]);
+            }
+    }
+    for (; i < n; ++i)
+    {
+        const auto l = static_cast<double> (left[i]), r = static_cast<double> (right[i]);
+        sums.leftLeft += l * l;
+        sums.rightRight += r * r;
+        sums.leftRight += l * r;
+    }
+    return sums;
+}
+
+int wrapped (int position, int length)
+{
+    const int p = position % length;
+    return p < 0 ? p + length : p;
+}
+
+// Calls use (offset, source, run) for each contiguous piece of the n values of a ring buffer that start
+// at `start` (any position, taken modulo the length); an empty ring reads as silence.
+template <typename Use>
+void forEachRingRun (const std::vector<float>& ring, int length, int start, int n, Use&& use)
+{
+    if (length < 1 || static_cast<int> (ring.size()) < length)
+    {
+        static constexpr float silence[256] {};
+        for (int offset = 0; offset < n; offset += 256)
+            use (offset, silence, std::min (256, n - offset));
+        return;
+    }
+    for (int offset = 0, pos = wrapped (start, length); offset < n; pos = 0)
+    {
+        const int run = std::min (n - offset, length - pos);
+        use (offset, ring.data() + pos, run);
+        offset += run;
+    }
+}
+
+// Writes n values into a ring buffer from `start` on, in at most two copies when n fits the ring.
+void copyIntoRing (std::vector<float>& ring, int length, int start, const float* source, int n)
+{
+    for (int offset = 0, pos = wrapped (start, length); offset < n; pos = 0)
+    {
+        const int run = std::min (n - offset, length - pos);
+        std::copy_n (source + offset, run, ring.data() + pos);
+        offset += run;
     }
 }
 } // namespace
@@ -97,8 +202,7 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
 
         firSampleRate = newSampleRate;
 
-        for (auto* analyzerVector :
-             {&preAnalyzerRing, &postAnalyzerRing, &preAnalyzerFrame, &postAnalyzerFrame})
+        for (auto* analyzerVector : { &preAnalyzerRing, &postAnalyzerRing })
             std::fill (analyzerVector->begin(), analyzerVector->end(), 0.0f);
         preAnalyzerWritePos = postAnalyzerWritePos = 0;
         preAnalyzerFill = postAnalyzerFill = 0;
@@ -137,6 +241,7 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
             for (int channel = 0; channel < 2; ++channel)
                 lines[channel].assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
         osCompensationWritePos = 0;
+        compensationScratch.assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
 
         const int maxTaps = LinearPhaseEngine::maxTapsAtRate (newSampleRate);
         dryHistoryLength = maxOversamplingLatency + maxTaps / 2 + maximumBlockSize + 513;
@@ -149,7 +254,8 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
                              static_cast<juce::uint32> (channels)});
         outputGain.setRampDurationSeconds (0.05);
         // Start at the current trim: a ramp from silence would fade in every preparation.
-        outputGain.setGainDecibels (currentOutputTrimDb());
+        appliedOutputTrimDb = currentOutputTrimDb();
+        outputGain.setGainDecibels (appliedOutputTrimDb);
         outputGain.reset();
 
         linearPhaseEngine.prepare (newSampleRate);
@@ -210,13 +316,15 @@ float QuilmoraQAudioProcessor::currentOutputTrimDb() const
 }
 
 //==============================================================================
-void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* right, int n, std::vector<float>& ring,
-                                            std::vector<float>& frame, int& writePos, int& fill, int& hop,
+void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* right, int n,
+                                            std::vector<float>& ring, int& writePos, int& fill, int& hop,
                                             Fifo<std::vector<float>>& fifo)
 {
     const bool side = analyzerChan.load (std::memory_order_relaxed) == 2;
+    const float sign = side ? -1.0f : 1.0f;
 
     // Runs of samples up to the next frame or the end of the ring, each written in one simple loop.
+    // Values that are not finite or beyond 10 are stored as 0 (a NaN fails the comparison).
     for (int i = 0; i < n;)
     {
         const int untilFrame = fill < kAnalyzerFrameSize ? kAnalyzerFrameSize - fill : kAnalyzerHop - hop;
@@ -226,19 +334,21 @@ void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* righ
 
         if (right == nullptr)
         {
-            for (int k = 0; k < run; ++k)
-                out[k] = side ? 0.0f : l[k];
+            if (side)
+                std::fill_n (out, run, 0.0f);
+            else
+                for (int k = 0; k < run; ++k)
+                    out[k] = std::abs (l[k]) <= 10.0f ? l[k] : 0.0f;
         }
         else
         {
             const float* r = right + i;
-            const float sign = side ? -1.0f : 1.0f;
             for (int k = 0; k < run; ++k)
-                out[k] = 0.5f * (l[k] + sign * r[k]);
+            {
+                const float mid = 0.5f * (l[k] + sign * r[k]);
+                out[k] = std::abs (mid) <= 10.0f ? mid : 0.0f;
+            }
         }
-        // Values that are not finite or beyond 10 are stored as 0 (a NaN fails the comparison).
-        for (int k = 0; k < run; ++k)
-            out[k] = std::abs (out[k]) <= 10.0f ? out[k] : 0.0f;
 
         writePos = (writePos + run) % kAnalyzerFrameSize;
         i += run;
@@ -252,13 +362,11 @@ void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* righ
             emit = true;
         }
 
+        // Oldest sample first: from the write position to the end, then from the start.
         if (emit)
         {
-            // Oldest sample first: from the write position to the end, then from the start.
-            const auto split = ring.begin() + writePos;
-            std::copy (split, ring.end(), frame.begin());
-            std::copy (ring.begin(), split, frame.begin() + (ring.end() - split));
-            fifo.push (frame);
+            const auto newerStart = static_cast<size_t> (writePos);
+            fifo.push (ring.data() + newerStart, ring.size() - newerStart, ring.data(), newerStart);
         }
     }
 }
@@ -267,24 +375,24 @@ void QuilmoraQAudioProcessor::recordDry (const float* left, const float* right, 
 {
     if (dryHistoryLength < 1)
         return;
-    for (int i = 0; i < n;)
-    {
-        const int run = std::min (n - i, dryHistoryLength - dryHistoryWritePos);
-        std::copy_n (left + i, run, dryHistory[0].data() + dryHistoryWritePos);
-        std::copy_n ((right != nullptr ? right : left) + i, run, dryHistory[1].data() + dryHistoryWritePos);
-        dryHistoryWritePos = (dryHistoryWritePos + run) % dryHistoryLength;
-        i += run;
-    }
+    copyIntoRing (dryHistory[0], dryHistoryLength, dryHistoryWritePos, left, n);
+    copyIntoRing (dryHistory[1], dryHistoryLength, dryHistoryWritePos, right != nullptr ? right : left, n);
+    dryHistoryWritePos = (dryHistoryWritePos + n) % dryHistoryLength;
 }
 
-float QuilmoraQAudioProcessor::delayedDry (int channel, int blockStartPos, int index, int delay) const
+template <typename Use>
+void QuilmoraQAudioProcessor::forEachDelayedDryRun (int channel, int blockStartPos, int delay, int n,
+                                                    Use&& use) const
 {
-    if (dryHistoryLength < 1)
-        return 0.0f;
-    int pos = (blockStartPos + index - delay) % dryHistoryLength;
-    if (pos < 0)
-        pos += dryHistoryLength;
-    return dryHistory[channel][static_cast<size_t> (pos)];
+    forEachRingRun (dryHistory[channel], dryHistoryLength, blockStartPos - delay, n, std::forward<Use> (use));
+}
+
+void QuilmoraQAudioProcessor::copyDelayedDry (int channel, int blockStartPos, int delay, int n,
+                                              float* destination) const
+{
+    const auto copy = [destination] (int offset, const float* dry, int run)
+    { std::copy_n (dry, run, destination + offset); };
+    forEachDelayedDryRun (channel, blockStartPos, delay, n, copy);
 }
 
 //==============================================================================
@@ -302,20 +410,21 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
     const int numChannels = stereo ? 2 : 1;
 
-    // A single NaN must never reach the oversamplers' or the filters' state.
-    zeroNonFinite (buffer, numChannels);
+    // A single NaN must never reach the oversamplers' or the filters' state; the same read measures the
+    // input peaks.
+    const float inPeakLeft = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), n);
+    const float inPeakRight = stereo ? zeroNonFiniteAndMeasure (buffer.getWritePointer (1), n) : inPeakLeft;
+    raisePeak (inputPeak[0], inPeakLeft);
+    raisePeak (inputPeak[1], inPeakRight);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
 
-    // Input pass: pre-equaliser analyzer, dry record and input peaks.
+    // Input pass: pre-equaliser analyzer and dry record.
     const int blockStartPos = dryHistoryWritePos;
-    feedAnalyzer (left, right, n, preAnalyzerRing, preAnalyzerFrame, preAnalyzerWritePos, preAnalyzerFill,
-                  preAnalyzerHop, preAnalyzerFifo);
+    feedAnalyzer (left, right, n, preAnalyzerRing, preAnalyzerWritePos, preAnalyzerFill, preAnalyzerHop,
+                  preAnalyzerFifo);
     recordDry (left, right, n);
-    const float inPeakLeft = peakOf (left, n);
-    raisePeak (inputPeak[0], inPeakLeft);
-    raisePeak (inputPeak[1], right != nullptr ? peakOf (right, n) : inPeakLeft);
 
     const bool bypassTarget = bypassParam != nullptr && bypassParam->load() > 0.5f;
     const bool fullyBypassed = bypassTarget && bypassMix <= 0.0f;
@@ -346,11 +455,7 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         osCompensationWritePos =
             delayThroughLines (buffer, n, maxOversamplingLatency, osCompensationDelay, osCompensationWritePos);
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto* out = buffer.getWritePointer (channel);
-            for (int i = 0; i < n; ++i)
-                out[i] = delayedDry (channel, blockStartPos, i, totalLatency);
-        }
+            copyDelayedDry (channel, blockStartPos, totalLatency, n, buffer.getWritePointer (channel));
     }
     else
     {
@@ -363,21 +468,27 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         wetPathRan = true;
     }
 
-    // Bypass crossfade against the latency-aligned dry signal.
+    // Bypass crossfade against the latency-aligned dry signal. Every channel walks the same ramp.
     const float bypassTargetMix = bypassTarget ? 0.0f : 1.0f;
     if (bypassMix != bypassTargetMix)
     {
         const float step = 1.0f / static_cast<float> (std::max (1.0, hostRate * 0.01));
-        for (int i = 0; i < n; ++i)
+        const float startMix = bypassMix;
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            bypassMix = bypassTargetMix > bypassMix ? std::min (bypassTargetMix, bypassMix + step)
-                                                    : std::max (bypassTargetMix, bypassMix - step);
-            for (int channel = 0; channel < numChannels; ++channel)
+            auto* out = buffer.getWritePointer (channel);
+            float mix = startMix;
+            const auto crossfade = [&] (int offset, const float* dry, int run)
             {
-                auto* out = buffer.getWritePointer (channel);
-                const float dry = delayedDry (channel, blockStartPos, i, totalLatency);
-                out[i] = (1.0f - bypassMix) * dry + bypassMix * out[i];
-            }
+                for (int i = 0; i < run; ++i)
+                {
+                    mix = bypassTargetMix > mix ? std::min (bypassTargetMix, mix + step)
+                                                : std::max (bypassTargetMix, mix - step);
+                    out[offset + i] = (1.0f - mix) * dry[i] + mix * out[offset + i];
+                }
+            };
+            forEachDelayedDryRun (channel, blockStartPos, totalLatency, n, crossfade);
+            bypassMix = mix;
         }
         if (bypassMix <= 0.0f && bypassTarget)
             requestAllBandResets();
@@ -388,17 +499,20 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     {
         const float trimDb = juce::jlimit (-12.0f, 12.0f, deltaGainDb.load (std::memory_order_relaxed));
         smoothedDeltaGain += (juce::Decibels::decibelsToGain (trimDb, -1000.0f) - smoothedDeltaGain) * 0.3f;
+        const float gain = smoothedDeltaGain;
         const bool useReference = wetPathRan && deltaReferenceRunning;
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto* out = buffer.getWritePointer (channel);
-            const float* reference = deltaReference.getReadPointer (channel);
-            for (int i = 0; i < n; ++i)
+            const auto subtract = [out, gain] (int offset, const float* dry, int run)
             {
-                const float dry =
-                    useReference ? reference[i] : delayedDry (channel, blockStartPos, i, totalLatency);
-                out[i] = (out[i] - dry) * smoothedDeltaGain;
-            }
+                for (int i = 0; i < run; ++i)
+                    out[offset + i] = (out[offset + i] - dry[i]) * gain;
+            };
+            if (useReference)
+                subtract (0, deltaReference.getReadPointer (channel), n);
+            else
+                forEachDelayedDryRun (channel, blockStartPos, totalLatency, n, subtract);
         }
     }
 
@@ -416,7 +530,6 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         oversamplingFadeRemaining = std::max (0, remaining - n);
     }
 
-    zeroNonFinite (buffer, numChannels);
     updateMetersAndCorrelation (buffer);
 }
 
@@ -456,9 +569,8 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
             juce::dsp::AudioBlock<float> (deltaReference.getArrayOfWritePointers(),
                                           static_cast<size_t> (numChannels), static_cast<size_t> (n));
         for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < n; ++i)
-                deltaReference.setSample (
-                    channel, i, delayedDry (channel, dryHistoryWritePos - n, i, reportedFirLatency));
+            copyDelayedDry (channel, dryHistoryWritePos - n, reportedFirLatency, n,
+                            deltaReference.getWritePointer (channel));
         if (referenceOversampler != nullptr)
         {
             auto up = referenceOversampler->processSamplesUp (referenceBlock);
@@ -472,9 +584,17 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
     const double processingRate = hostRate * factorAtBlockStart;
     eqEngine.process (processingBlock, processingRate, iirMask);
 
-    outputGain.setGainDecibels (currentOutputTrimDb());
-    juce::dsp::ProcessContextReplacing<float> context (processingBlock);
-    outputGain.process (context);
+    // Setting the same trim again changes nothing, so the decibel conversion runs only on a change. A
+    // settled trim is one product per sample, and none at all at unity.
+    if (const float trimDb = currentOutputTrimDb(); trimDb != appliedOutputTrimDb)
+    {
+        outputGain.setGainDecibels (trimDb);
+        appliedOutputTrimDb = trimDb;
+    }
+    if (outputGain.isSmoothing())
+        outputGain.process (juce::dsp::ProcessContextReplacing<float> (processingBlock));
+    else if (const float gain = outputGain.getGainLinear(); gain != 1.0f)
+        processingBlock.multiplyBy (gain);
 
     if (activeOversampler != nullptr)
         activeOversampler->processSamplesDown (hostBlock);
@@ -500,68 +620,66 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
         delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
 }
 
+// Each line holds the newest samples that went in; the output is the stream delayed by `delay`. The
+// oldest outputs come from the line, the rest are the block itself shifted, so a block is a few copies.
 int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay,
-                                                std::vector<float> (&lines)[2], int startPos) const
+                                                std::vector<float> (&lines)[2], int startPos)
 {
     const int length = maxOversamplingLatency + 1;
     const int numChannels =
         std::min (2, std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels())));
-    if (maxOversamplingLatency < 1)
+    if (maxOversamplingLatency < 1 || numChannels < 1 || delay < 0 || delay >= length ||
+        static_cast<int> (compensationScratch.size()) < length)
         return startPos;
     for (int channel = 0; channel < numChannels; ++channel)
         if (static_cast<int> (lines[channel].size()) != length)
             return startPos;
 
-    int writePos = startPos;
+    const int fromLine = std::min (delay, n);
+    const int newest = std::max (0, n - length);
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& line = lines[channel];
         auto* samples = buffer.getWritePointer (channel);
-        writePos = startPos;
-        for (int i = 0; i < n; ++i)
+        auto* scratch = compensationScratch.data();
+        const auto keep = [scratch] (int offset, const float* old, int run)
+        { std::copy_n (old, run, scratch + offset); };
+        forEachRingRun (line, length, startPos - delay, fromLine, keep);
+        copyIntoRing (line, length, startPos + newest, samples + newest, n - newest);
+        if (fromLine > 0)
         {
-            line[static_cast<size_t> (writePos)] = samples[i];
-            int readPos = writePos - delay;
-            if (readPos < 0)
-                readPos += length;
-            samples[i] = line[static_cast<size_t> (readPos)];
-            if (++writePos == length)
-                writePos = 0;
+            std::copy_backward (samples, samples + (n - fromLine), samples + n);
+            std::copy_n (scratch, fromLine, samples);
         }
     }
-    return writePos;
+    return (startPos + n) % length;
 }
 
 //==============================================================================
-void QuilmoraQAudioProcessor::updateMetersAndCorrelation (const juce::AudioBuffer<float>& buffer)
+// The output's last pass: non-finite samples are zeroed, then the post-equaliser analyzer, the output
+// peaks and the correlation read the cleaned block.
+void QuilmoraQAudioProcessor::updateMetersAndCorrelation (juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
     const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
+
+    const float peakLeft = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), n);
+    const float peakRight = stereo ? zeroNonFiniteAndMeasure (buffer.getWritePointer (1), n) : peakLeft;
+    raisePeak (outputPeak[0], peakLeft);
+    raisePeak (outputPeak[1], peakRight);
+
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
-
-    feedAnalyzer (left, right, n, postAnalyzerRing, postAnalyzerFrame, postAnalyzerWritePos, postAnalyzerFill,
-                  postAnalyzerHop, postAnalyzerFifo);
-    const float peakLeft = peakOf (left, n);
-    raisePeak (outputPeak[0], peakLeft);
-    raisePeak (outputPeak[1], right != nullptr ? peakOf (right, n) : peakLeft);
-
-    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
-    if (right != nullptr)
-        for (int i = 0; i < n; ++i)
-        {
-            const double l = left[i], r = right[i];
-            sumLL += l * l;
-            sumRR += r * r;
-            sumLR += l * r;
-        }
+    feedAnalyzer (left, right, n, postAnalyzerRing, postAnalyzerWritePos, postAnalyzerFill, postAnalyzerHop,
+                  postAnalyzerFifo);
 
     double value = 1.0;
     if (right != nullptr)
     {
-        const bool leftLoud = sumLL > 1e-10, rightLoud = sumRR > 1e-10;
+        const auto sums = stereoSums (left, right, n);
+        const bool leftLoud = sums.leftLeft > 1e-10, rightLoud = sums.rightRight > 1e-10;
         if (leftLoud && rightLoud)
-            value = sumLR / std::sqrt (sumRR * sumLL);
+            value = sums.leftRight / std::sqrt (sums.rightRight * sums.leftLeft);
         else if (leftLoud || rightLoud)
             value = 0.0;
     }

@@ -35,6 +35,22 @@ public:
         return true;
     }
 
+    // Audio thread: a frame given as two runs (a ring buffer read oldest first), copied straight into the
+    // slot so the frame is never assembled anywhere else.
+    template <typename Value>
+    bool push (const Value* first, size_t firstSize, const Value* second, size_t secondSize)
+    {
+        auto write = fifo.write (1);
+        if (write.blockSize1 < 1)
+            return false;
+        auto& slot = buffers[static_cast<size_t> (write.startIndex1)];
+        firstSize = std::min (firstSize, slot.size());
+        secondSize = std::min (secondSize, slot.size() - firstSize);
+        std::copy_n (first, firstSize, slot.begin());
+        std::copy_n (second, secondSize, slot.begin() + static_cast<std::ptrdiff_t> (firstSize));
+        return true;
+    }
+
     // Message thread: the oldest frame, or false with the argument untouched.
     bool pull (T& frame)
     {

@@ -11,7 +11,7 @@ QuilmoraQAudioProcessor::QuilmoraQAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Parameters", createParameterLayout())
 {
-    for (auto* analyzerVector : { &preAnalyzerRing, &postAnalyzerRing, &preAnalyzerFrame, &postAnalyzerFrame })
+    for (auto* analyzerVector : { &preAnalyzerRing, &postAnalyzerRing })
         analyzerVector->assign (kAnalyzerFrameSize, 0.0f);
     preAnalyzerFifo.prepare (kAnalyzerFrameSize);
     postAnalyzerFifo.prepare (kAnalyzerFrameSize);

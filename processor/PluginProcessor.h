@@ -107,7 +107,7 @@ public:
 
     //==============================================================================
     // The audio block: analyzer feeds, oversampling, bypass, delta and latency alignment.
-    std::vector<float> preAnalyzerRing, postAnalyzerRing, preAnalyzerFrame, postAnalyzerFrame;
+    std::vector<float> preAnalyzerRing, postAnalyzerRing;
     int preAnalyzerWritePos = 0, postAnalyzerWritePos = 0;
     int preAnalyzerFill = 0, postAnalyzerFill = 0;
     int preAnalyzerHop = 0, postAnalyzerHop = 0;
@@ -118,10 +118,12 @@ public:
     int oversamplingLatencyByFactor[5] {};
     std::vector<float> osCompensationDelay[2];
     int osCompensationWritePos = 0;
+    std::vector<float> compensationScratch;
     bool oversamplingChangePending = false;
     int pendingOversamplingIndex = 0;
     int oversamplingFadeRemaining = 0;
     juce::dsp::Gain<float> outputGain;
+    float appliedOutputTrimDb = 0.0f;
     float bypassMix = 1.0f;
     std::vector<float> dryHistory[2];
     int dryHistoryWritePos = 0;
@@ -163,15 +165,18 @@ private:
     void installPreparedKernels (double rate);
 
     // Steps of the audio block, in the order they run.
-    void feedAnalyzer (const float* left, const float* right, int n, std::vector<float>& ring,
-                       std::vector<float>& frame, int& writePos, int& fill, int& hop, Fifo<std::vector<float>>& fifo);
+    void feedAnalyzer (const float* left, const float* right, int n, std::vector<float>& ring, int& writePos,
+                       int& fill, int& hop, Fifo<std::vector<float>>& fifo);
     void recordDry (const float* left, const float* right, int n);
     void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate, const bool* iirMask);
     int delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay, std::vector<float> (&lines)[2],
-                           int startPos) const;
-    float delayedDry (int channel, int blockStartPos, int index, int delay) const;
+                           int startPos);
+    // The block's dry input delayed by `delay` samples, read from the dry history in contiguous runs.
+    template <typename Use>
+    void forEachDelayedDryRun (int channel, int blockStartPos, int delay, int n, Use&& use) const;
+    void copyDelayedDry (int channel, int blockStartPos, int delay, int n, float* destination) const;
     float currentOutputTrimDb() const;
-    void updateMetersAndCorrelation (const juce::AudioBuffer<float>& buffer);
+    void updateMetersAndCorrelation (juce::AudioBuffer<float>& buffer);
 
     // The dry reference of the delta monitor takes the same oversampling round trip as the wet signal,
     // so flat bands null at every factor.

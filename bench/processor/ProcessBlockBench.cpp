@@ -4,13 +4,16 @@
 
 namespace
 {
-// ns per stereo frame of processBlock with eight bells, at a host rate of 48 kHz.
-void processEightBells (benchmark::State& state)
+enum class Road
 {
-    const int block = static_cast<int> (state.range (0));
-    const int osIndex = static_cast<int> (state.range (1));
-    const bool linear = state.range (2) != 0;
+    wet,
+    bypassed,
+    delta
+};
 
+// ns per stereo frame of processBlock with eight bells, at a host rate of 48 kHz.
+void runEightBells (benchmark::State& state, int block, int osIndex, bool linear, Road road)
+{
     juce::ScopedJuceInitialiser_GUI juce;
     QuilmoraQAudioProcessor processor;
     auto set = [&] (const juce::String& id, float plain)
@@ -40,6 +43,13 @@ void processEightBells (benchmark::State& state)
         for (int i = 0; i < block; ++i)
             buffer.setSample (c, i, random.nextFloat() - 0.5f);
 
+    if (road == Road::bypassed)
+        set ("g_bypass", 1.0f);
+    processor.deltaActive = road == Road::delta;
+    // Past the bypass crossfade, so the timed blocks take the steady road.
+    for (int done = 0; done < 4800; done += block)
+        processor.processBlock (buffer, midi);
+
     for (auto _ : state)
     {
         processor.processBlock (buffer, midi);
@@ -49,12 +59,29 @@ void processEightBells (benchmark::State& state)
         benchmark::Counter (static_cast<double> (state.iterations()) * block,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void processEightBells (benchmark::State& state)
+{
+    runEightBells (state, static_cast<int> (state.range (0)), static_cast<int> (state.range (1)),
+                   state.range (2) != 0, Road::wet);
+}
+
+// The same block fully bypassed, or with the delta monitor on, without oversampling.
+void processEightBellsRoad (benchmark::State& state)
+{
+    runEightBells (state, static_cast<int> (state.range (0)), 0, false, static_cast<Road> (state.range (1)));
+}
 } // namespace
 
 BENCHMARK (processEightBells)
     ->ArgNames ({ "block", "os", "linear" })
     ->ArgsProduct ({ { 64, 512 }, { 0, 1, 2 }, { 0 } })
     ->Args ({ 512, 0, 1 })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (processEightBellsRoad)
+    ->ArgNames ({ "block", "road" })
+    ->ArgsProduct ({ { 64, 512 }, { static_cast<int> (Road::bypassed), static_cast<int> (Road::delta) } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

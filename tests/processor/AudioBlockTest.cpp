@@ -64,6 +64,39 @@ TEST (AudioBlock, FlatSettingsPassTheInputDelayedByTheReportedLatency)
     }
 }
 
+// Blocks shorter and longer than the compensation delay split the delay lines and the dry history at
+// ever different points; wet or bypassed, the output stays the input delayed by the reported latency.
+TEST (AudioBlock, RaggedBlocksKeepTheInputDelayedByTheReportedLatency)
+{
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "wet");
+        ProcessorHarness h (48000.0, 512);
+        h.set ("g_os", 0);
+        h.set ("g_bypass", bypassed ? 1.0f : 0.0f);
+        h.prepare();
+        const int latency = h.latency();
+        ASSERT_GT (latency, 1);
+        auto signal = noise();
+
+        std::vector<std::vector<float>> out (2);
+        for (const int block : { 1, latency - 1, latency, latency + 1, 3, 512, 7, 100, 2, 511, 37, 256, 5, 512 })
+        {
+            const auto part = h.run (block * 3, signal, block);
+            for (int c = 0; c < 2; ++c)
+                out[(size_t) c].insert (out[(size_t) c].end(), part[(size_t) c].begin(), part[(size_t) c].end());
+        }
+
+        const int length = (int) out[0].size();
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto expected = delayedInput (signal, c, length, latency);
+            for (int i = 0; i < length; ++i)
+                ASSERT_NEAR (out[(size_t) c][(size_t) i], expected[(size_t) i], bypassed ? 0.0 : 2e-6) << "sample " << i;
+        }
+    }
+}
+
 TEST (AudioBlock, OversamplingKeepsMagnitudeFlatAndLowFrequenciesAligned)
 {
     for (const int osIndex : { 1, 2 })
