@@ -115,18 +115,25 @@ public:
         Route route = Route::None;
     };
 
-    // Working copy of cascade sections as pipeline stages, each field in its own array so that two
-    // neighbouring stages load as one four-wide vector, and a stereo band's signals a chunk at a
-    // time. Owned by the caller: it is too large for the stack.
+    // Working copy of cascade sections as pipeline stages. The stages run in groups of up to
+    // kMaxGroupPairs pairs whose state stays in registers while a group runs over a chunk of frames;
+    // the two stages of a pair sit side by side so that they load as one four-wide vector. Owned by
+    // the caller: it is too large for the stack.
     struct PlainPipeline
     {
         static constexpr int kMaxStages = kNumBands * kMaxSections + 1; // + 1 to pair an odd count
+        static constexpr int kMaxGroupPairs = 4; // as many as 16 vector registers hold
 
-        alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
-        alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
-        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set where a band's output leaves
-        alignas (32) Double2 pipe[kMaxStages];    // each stage's latest output
-        StereoSection* source[kMaxStages];
+        // Two stages, each field of both side by side.
+        struct alignas (32) StagePair
+        {
+            Double2 b0[2], b1[2], b2[2], a1[2], a2[2];
+            Double2 s1[2], s2[2];
+            Int2 roundAfter[2]; // all bits set where a band's output leaves
+        };
+
+        StagePair pairs[(kMaxStages + 1) / 2];
+        StereoSection* source[kMaxStages + 1]; // by stage slot, null for padding
 
         static constexpr int kChunk = 256;
         alignas (32) Double2 input[kChunk], output[kChunk], sat[kChunk];
