@@ -126,10 +126,10 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         gainTarget = gainInitialised ? smoothedGain : 0.0;
     double freqTarget = p.freq;
     if (!std::isfinite (freqTarget))
-        freqTarget = freqQInitialised ? std::exp2 (log2Freq) : 1000.0;
+        freqTarget = freqQInitialised ? exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); }) : 1000.0;
     double qTarget = p.q;
     if (!std::isfinite (qTarget))
-        qTarget = freqQInitialised ? std::exp (lnQ) : 1.0;
+        qTarget = freqQInitialised ? expMemo (lnQ, [] (double v) { return std::exp (v); }) : 1.0;
 
     qTarget = std::clamp (qTarget, 0.1, 18.0);
     freqTarget = freqTarget < 20.0 ? 20.0 : std::min (freqTarget, constants.maxFreq);
@@ -149,18 +149,18 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     // Frequency and Q glide together in log-frequency and log-Q.
     if (!freqQInitialised)
     {
-        log2Freq = std::log2 (freqTarget);
-        lnQ = std::log (qTarget);
+        log2Freq = log2Memo (freqTarget, [] (double v) { return std::log2 (v); });
+        lnQ = logMemo (qTarget, [] (double v) { return std::log (v); });
         freqQInitialised = true;
     }
     else
     {
-        log2Freq = log2Freq * s + std::log2 (freqTarget) * (1.0 - s);
-        lnQ = lnQ * s + std::log (qTarget) * (1.0 - s);
+        log2Freq = log2Freq * s + log2Memo (freqTarget, [] (double v) { return std::log2 (v); }) * (1.0 - s);
+        lnQ = lnQ * s + logMemo (qTarget, [] (double v) { return std::log (v); }) * (1.0 - s);
     }
-    double freq = std::exp2 (log2Freq);
+    double freq = exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); });
     freq = freq < 20.0 ? 20.0 : std::min (freq, constants.maxFreq);
-    const double q = std::clamp (std::exp (lnQ), 0.1, 18.0);
+    const double q = std::clamp (expMemo (lnQ, [] (double v) { return std::exp (v); }), 0.1, 18.0);
 
     double designQ = q;
     if (p.type == FilterType::Bell && p.proportionalQ)
@@ -394,6 +394,53 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
     std::memcpy (p, &v, sizeof v);
 }
 
+// Widens four floats. Element by element: GCC splits a whole-vector widening into halves. The empty
+// statement keeps it from merging neighbouring widenings through lane shuffles.
+[[gnu::always_inline]] inline void widen (Float4 narrow, Double4& wide) noexcept
+{
+    asm ("" : "+x"(narrow));
+    wide = Double4{narrow[0], narrow[1], narrow[2], narrow[3]};
+}
+
+// Both channels as frames of two doubles, and back to floats, four frames at a time.
+[[gnu::always_inline]] inline void toFrames (const float* left, const float* right, Double2* frames, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 l, r;
+        std::memcpy (&l, left + i, sizeof l);
+        std::memcpy (&r, right + i, sizeof r);
+        Double4 first, second;
+        widen (__builtin_shufflevector (l, r, 0, 4, 1, 5), first);
+        widen (__builtin_shufflevector (l, r, 2, 6, 3, 7), second);
+        store4 (frames + i, first);
+        store4 (frames + i + 2, second);
+    }
+    for (; i < n; ++i)
+        frames[i] = Double2{left[i], right[i]};
+}
+
+[[gnu::always_inline]] inline void fromFrames (const Double2* frames, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Double4 first, second;
+        load4 (frames + i, first);
+        load4 (frames + i + 2, second);
+        const Float4 a = __builtin_convertvector(first, Float4), b = __builtin_convertvector(second, Float4);
+        const Float4 l = __builtin_shufflevector (a, b, 0, 2, 4, 6), r = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+        std::memcpy (left + i, &l, sizeof l);
+        std::memcpy (right + i, &r, sizeof r);
+    }
+    for (; i < n; ++i)
+    {
+        left[i] = static_cast<float> (frames[i][0]);
+        right[i] = static_cast<float> (frames[i][1]);
+    }
+}
+
 // Which stages of a group round their output to float: none (a lone band's cascade), all (a chain
 // of single-section bands) or those where a band ends.
 enum class Rounding
@@ -424,7 +471,8 @@ template <int P, Rounding R>
         y[k] = Double4{};
     }
 
-    const auto stage = [&] (int k, const Double4& x) noexcept
+    // One step of pair k on its input x: its state moves on and `out` is its unrounded output.
+    const auto stage = [&] (int k, const Double4& x, Double4& out) noexcept
     {
         const auto& pair = pairs[k];
         Double4 b0, b1, b2, a1, a2;
@@ -433,20 +481,20 @@ template <int P, Rounding R>
         load4 (pair.b2, b2);
         load4 (pair.a1, a1);
         load4 (pair.a2, a2);
-        const Double4 out = b0 * x + s1[k];
+        out = b0 * x + s1[k];
         s1[k] = b1 * x - a1 * out + s2[k];
         s2[k] = b2 * x - a2 * out;
+    };
+    const auto roundOutput = [&] (int k, const Double4& out) noexcept
+    {
         if constexpr (R == Rounding::None)
         {
             y[k] = out;
         }
         else
         {
-            // Widened element by element: GCC splits a whole-vector widening into halves. The empty
-            // statement keeps it from merging the widenings of two pairs through lane shuffles.
-            Float4 narrow = __builtin_convertvector(out, Float4);
-            asm ("" : "+x"(narrow));
-            const Double4 rounded{narrow[0], narrow[1], narrow[2], narrow[3]};
+            Double4 rounded;
+            widen (__builtin_convertvector(out, Float4), rounded);
             if constexpr (R == Rounding::All)
             {
                 y[k] = rounded;
@@ -454,26 +502,56 @@ template <int P, Rounding R>
             else
             {
                 Int4 mask;
-                std::memcpy (&mask, pair.roundAfter, sizeof mask);
+                std::memcpy (&mask, pairs[k].roundAfter, sizeof mask);
                 y[k] = mask ? rounded : out;
+            }
+        }
+    };
+    // The last pair's output is only used by halves: the low one enters the group again, the high
+    // one leaves it. Rounded half by half, so that neither waits for a lane shuffle.
+    const auto roundLastOutput = [&] (const Double4& out, Double2& low, Double2& high) noexcept
+    {
+        low = __builtin_shufflevector (out, out, 0, 1);
+        high = __builtin_shufflevector (out, out, 2, 3);
+        if constexpr (R != Rounding::None)
+        {
+            Float4 narrow = __builtin_convertvector(out, Float4);
+            asm ("" : "+x"(narrow));
+            const Double2 roundedLow = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 0, 1), Double2);
+            const Double2 roundedHigh = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 2, 3), Double2);
+            if constexpr (R == Rounding::All)
+            {
+                low = roundedLow;
+                high = roundedHigh;
+            }
+            else
+            {
+                low = pairs[P - 1].roundAfter[0] ? roundedLow : low;
+                high = pairs[P - 1].roundAfter[1] ? roundedHigh : high;
             }
         }
     };
 
     // Later pairs first: each takes the output its predecessor left in the step before. The last
-    // pair's output only leaves the group (high half) or enters it again (low half), so it is kept
-    // as the next step's entering vector and never carried in its own register.
+    // pair's output is kept as the next step's entering vector and the frame leaving, never in a
+    // register of its own.
     Double4 entering{};
     const auto step = [&] (int t, const Double2& in) noexcept
     {
+        Double2 low, high;
 #pragma GCC unroll 8
-        for (int k = P - 1; k > 0; --k)
-            stage (k, y[k - 1]);
-        stage (0, entering);
-        const Double2 lastLow = __builtin_shufflevector (y[P - 1], y[P - 1], 0, 1);
-        entering = __builtin_shufflevector (in, lastLow, 0, 1, 2, 3);
+        for (int k = P - 1; k >= 0; --k)
+        {
+            Double4 out;
+            stage (k, k == 0 ? entering : y[k == 0 ? 0 : k - 1], out);
+            if (k == P - 1)
+                roundLastOutput (out, low, high);
+            else
+                roundOutput (k, out);
+        }
+        entering = __builtin_shufflevector (in, low, 0, 1, 2, 3);
         if (t >= depth)
-            io[t - depth] = __builtin_shufflevector (y[P - 1], y[P - 1], 2, 3);
+            io[t - depth] = high;
     };
 
     // While the group fills and drains, stages with no frame of the block keep their state.
@@ -674,14 +752,9 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
             const int n = std::min (PlainPipeline::kChunk, numSamples - start);
             float* const l = left + start;
             float* const r = right + start;
-            for (int i = 0; i < n; ++i)
-                p.input[i] = Double2{l[i], r[i]};
+            toFrames (l, r, p.input, n);
             runStageGroups (p, layout, p.input, n);
-            for (int i = 0; i < n; ++i)
-            {
-                l[i] = static_cast<float> (p.input[i][0]);
-                r[i] = static_cast<float> (p.input[i][1]);
-            }
+            fromFrames (p.input, l, r, n);
         }
         storeStages (p, layout);
         return;
@@ -729,8 +802,8 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
         const int n = std::min (PlainPipeline::kChunk, numSamples - start);
         float* const l = left + start;
         float* const r = right + start;
-        for (int i = 0; i < n; ++i)
-            p.output[i] = p.input[i] = Double2{l[i], r[i]};
+        toFrames (l, r, p.input, n);
+        std::copy (p.input, p.input + n, p.output);
         if (satActive)
         {
             StereoSection filter = saturation;

@@ -4,6 +4,7 @@
 #include "engine/Double2.h"
 
 #include <array>
+#include <limits>
 
 namespace juce::dsp
 {
@@ -191,6 +192,23 @@ private:
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
     double satDriveState = 0.0, satCharacterState = 0.5;
     bool satInitialised = false;
+
+    // The last argument and result of a pure library function, so that a settled band skips it.
+    struct Memo
+    {
+        double argument = std::numeric_limits<double>::quiet_NaN(), result = 0.0;
+
+        template <typename Function> double operator() (double x, Function function) noexcept
+        {
+            if (!(x == argument))
+            {
+                argument = x;
+                result = function (x);
+            }
+            return result;
+        }
+    };
+    Memo log2Memo, logMemo, exp2Memo, expMemo;
 
     // Inputs of the coefficients in force, so that an unchanged band is not redesigned.
     struct CascadeKey
