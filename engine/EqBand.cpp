@@ -35,11 +35,6 @@ template <typename V>
 }
 } // namespace
 
-bool StereoSection::stateIsFinite() const noexcept
-{
-    return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
-}
-
 namespace
 {
 bool isFinite (Double2 v) noexcept
@@ -645,9 +640,23 @@ struct StageLayout
 int loadStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stage, StereoSection* sections,
                 int count, bool roundLast) noexcept
 {
-    for (int k = 0; k < count; ++k, ++stage)
+    // Walks the groups alongside the stages instead of searching each stage's group.
+    int group = stage * layout.groups / std::max (1, 2 * layout.pairs);
+    while (group > 0 && 2 * layout.firstPair (group) > stage)
+        --group;
+    while (2 * layout.firstPair (group + 1) <= stage)
+        ++group;
+    int first = layout.firstPair (group), size = layout.groupPairs (group), local = stage - 2 * first;
+    for (int k = 0; k < count; ++k, ++stage, ++local)
     {
-        const int slot = layout.slot (stage), half = slot % 2;
+        if (local == 2 * size)
+        {
+            ++group;
+            first = layout.firstPair (group);
+            size = layout.groupPairs (group);
+            local = 0;
+        }
+        const int slot = local < size ? 2 * (first + local) : 2 * (first + local - size) + 1, half = slot % 2;
         StereoSection& section = sections[k];
         auto& pair = p.pairs[slot / 2];
         pair.b0[half] = section.b0;
@@ -839,7 +848,7 @@ bool EqBand::stateIsFinite() const noexcept
     bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite() &&
                   isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
     for (const auto& section : sections)
-        finite = finite && section.stateIsFinite();
+        finite &= section.stateIsFinite();
     return finite;
 }
 

@@ -55,7 +55,12 @@ struct StereoSection
         return y;
     }
 
-    bool stateIsFinite() const noexcept;
+    // x - x is 0 for a finite x and NaN otherwise: one test for all four values, no branch.
+    bool stateIsFinite() const noexcept
+    {
+        const Int2 finite = ((s1 - s1) == 0.0) & ((s2 - s2) == 0.0);
+        return (finite[0] & finite[1]) != 0;
+    }
 };
 
 // State of one minimum-phase band between audio blocks, and the band filter design shared by the
