@@ -221,7 +221,9 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         zeroNonFinite (right, n);
 
     for (int b = 0; b < kNumBands; ++b)
-        if (bandResetRequested[static_cast<size_t> (b)].exchange (false))
+        // A plain load first: the locked exchange costs more than the rest of an idle band's block.
+        if (bandResetRequested[static_cast<size_t> (b)].load (relaxed) &&
+            bandResetRequested[static_cast<size_t> (b)].exchange (false))
         {
             bands[b].reset();
             dynGainDb[static_cast<size_t> (b)].store (0.0f, relaxed);
