@@ -35,11 +35,6 @@ template <typename V>
 }
 } // namespace
 
-bool StereoSection::stateIsFinite() const noexcept
-{
-    return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
-}
-
 namespace
 {
 bool isFinite (Double2 v) noexcept
@@ -126,10 +121,10 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         gainTarget = gainInitialised ? smoothedGain : 0.0;
     double freqTarget = p.freq;
     if (!std::isfinite (freqTarget))
-        freqTarget = freqQInitialised ? std::exp2 (log2Freq) : 1000.0;
+        freqTarget = freqQInitialised ? exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); }) : 1000.0;
     double qTarget = p.q;
     if (!std::isfinite (qTarget))
-        qTarget = freqQInitialised ? std::exp (lnQ) : 1.0;
+        qTarget = freqQInitialised ? expMemo (lnQ, [] (double v) { return std::exp (v); }) : 1.0;
 
     qTarget = std::clamp (qTarget, 0.1, 18.0);
     freqTarget = freqTarget < 20.0 ? 20.0 : std::min (freqTarget, constants.maxFreq);
@@ -149,18 +144,18 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     // Frequency and Q glide together in log-frequency and log-Q.
     if (!freqQInitialised)
     {
-        log2Freq = std::log2 (freqTarget);
-        lnQ = std::log (qTarget);
+        log2Freq = log2Memo (freqTarget, [] (double v) { return std::log2 (v); });
+        lnQ = logMemo (qTarget, [] (double v) { return std::log (v); });
         freqQInitialised = true;
     }
     else
     {
-        log2Freq = log2Freq * s + std::log2 (freqTarget) * (1.0 - s);
-        lnQ = lnQ * s + std::log (qTarget) * (1.0 - s);
+        log2Freq = log2Freq * s + log2Memo (freqTarget, [] (double v) { return std::log2 (v); }) * (1.0 - s);
+        lnQ = lnQ * s + logMemo (qTarget, [] (double v) { return std::log (v); }) * (1.0 - s);
     }
-    double freq = std::exp2 (log2Freq);
+    double freq = exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); });
     freq = freq < 20.0 ? 20.0 : std::min (freq, constants.maxFreq);
-    const double q = std::clamp (std::exp (lnQ), 0.1, 18.0);
+    const double q = std::clamp (expMemo (lnQ, [] (double v) { return std::exp (v); }), 0.1, 18.0);
 
     double designQ = q;
     if (p.type == FilterType::Bell && p.proportionalQ)
@@ -380,13 +375,6 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
 
 namespace
 {
-using Float2 = float __attribute__ ((vector_size (8)));
-
-[[gnu::always_inline]] inline Double2 roundToFloat (Double2 v) noexcept
-{
-    return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2);
-}
-
 using Float4 = float __attribute__ ((vector_size (16)));
 
 // Four-wide vectors never pass by value here: that would change the calling convention between the
@@ -401,143 +389,345 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
     std::memcpy (p, &v, sizeof v);
 }
 
-// Stage c of the pipeline on one frame of both lanes; pipe[c] holds its output. Without `Rounding`
-// no stage rounds (a single band's cascade).
-template <bool Rounding>
-[[gnu::always_inline]] inline void runStage (EqBand::PlainPipeline& p, int c, Double2 x) noexcept
+// Widens four floats. Element by element: GCC splits a whole-vector widening into halves. The empty
+// statement keeps it from merging neighbouring widenings through lane shuffles.
+[[gnu::always_inline]] inline void widen (Float4 narrow, Double4& wide) noexcept
 {
-    const Double2 y = p.b0[c] * x + p.s1[c];
-    p.s1[c] = p.b1[c] * x - p.a1[c] * y + p.s2[c];
-    p.s2[c] = p.b2[c] * x - p.a2[c] * y;
-    if constexpr (Rounding)
-        p.pipe[c] = p.roundAfter[c] ? roundToFloat (y) : y;
-    else
-        p.pipe[c] = y;
+    asm ("" : "+x"(narrow));
+    wide = Double4{narrow[0], narrow[1], narrow[2], narrow[3]};
 }
 
-// Stages c and c + 1 (c even; First when c is 0 and `input` is the frame entering the pipeline)
-// together, each on its own frame: exactly runStage (c + 1) then runStage (c). Their inputs are the
-// outputs of stages c - 1 and c from the step before, taken from two whole four-wide stores so that
-// the loads are forwarded straight from them.
-template <bool Rounding, bool First>
-[[gnu::always_inline]] inline void runStagePair (EqBand::PlainPipeline& p, int c,
-                                                 const Double2& input) noexcept
+// Both channels as frames of two doubles, and back to floats, four frames at a time.
+[[gnu::always_inline]] inline void toFrames (const float* left, const float* right, Double2* frames, int n) noexcept
 {
-    Double4 own, x, b0, b1, b2, a1, a2, s1, s2;
-    load4 (p.pipe + c, own);
-    if constexpr (First)
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        x = Double4{input[0], input[1], own[0], own[1]};
+        Float4 l, r;
+        std::memcpy (&l, left + i, sizeof l);
+        std::memcpy (&r, right + i, sizeof r);
+        Double4 first, second;
+        widen (__builtin_shufflevector (l, r, 0, 4, 1, 5), first);
+        widen (__builtin_shufflevector (l, r, 2, 6, 3, 7), second);
+        store4 (frames + i, first);
+        store4 (frames + i + 2, second);
     }
-    else
+    for (; i < n; ++i)
+        frames[i] = Double2{left[i], right[i]};
+}
+
+[[gnu::always_inline]] inline void fromFrames (const Double2* frames, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        Double4 before;
-        load4 (p.pipe + c - 2, before);
-        x = __builtin_shufflevector (before, own, 2, 3, 4, 5);
+        Double4 first, second;
+        load4 (frames + i, first);
+        load4 (frames + i + 2, second);
+        const Float4 a = __builtin_convertvector(first, Float4), b = __builtin_convertvector(second, Float4);
+        const Float4 l = __builtin_shufflevector (a, b, 0, 2, 4, 6), r = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+        std::memcpy (left + i, &l, sizeof l);
+        std::memcpy (right + i, &r, sizeof r);
     }
-    load4 (p.b0 + c, b0);
-    load4 (p.b1 + c, b1);
-    load4 (p.b2 + c, b2);
-    load4 (p.a1 + c, a1);
-    load4 (p.a2 + c, a2);
-    load4 (p.s1 + c, s1);
-    load4 (p.s2 + c, s2);
-    const Double4 y = b0 * x + s1;
-    store4 (p.s1 + c, b1 * x - a1 * y + s2);
-    store4 (p.s2 + c, b2 * x - a2 * y);
-    if constexpr (Rounding)
+    for (; i < n; ++i)
     {
-        Int4 mask;
-        std::memcpy (&mask, p.roundAfter + c, sizeof mask);
-        const Double4 rounded = __builtin_convertvector(__builtin_convertvector(y, Float4), Double4);
-        store4 (p.pipe + c, mask ? rounded : y);
-    }
-    else
-    {
-        store4 (p.pipe + c, y);
+        left[i] = static_cast<float> (frames[i][0]);
+        right[i] = static_cast<float> (frames[i][1]);
     }
 }
-} // namespace
 
-namespace
+// Which stages of a group round their output to float: none (a lone band's cascade), all (a chain
+// of single-section bands) or those where a band ends.
+enum class Rounding
 {
+    None,
+    Some,
+    All
+};
+
+// A group of P stage pairs run in place over a buffer of frames with its state in registers. Pair k
+// holds group stage k in its low half and stage P + k in its high half: each half is a chain of P
+// stages, and the end of the low chain feeds the start of the high one. In step t stage j works on
+// frame t - j, taking what stage j - 1 produced in step t - 1, so the stages of a step are
+// independent and their recursions overlap. Every stage does exactly what
+// StereoSection::processStereo does.
+template <int P, Rounding R>
+[[gnu::always_inline]] inline void runStageGroup (EqBand::PlainPipeline& p, int firstPair, Double2* io,
+                                                  int numSamples) noexcept
+{
+    constexpr int depth = 2 * P - 1; // steps between a frame entering and leaving the group
+    EqBand::PlainPipeline::StagePair* const pairs = p.pairs + firstPair;
+    Double4 s1[P], s2[P], y[P];
+#pragma GCC unroll 8
+    for (int k = 0; k < P; ++k)
+    {
+        load4 (pairs[k].s1, s1[k]);
+        load4 (pairs[k].s2, s2[k]);
+        y[k] = Double4{};
+    }
+
+    // One step of pair k on its input x: its state moves on and `out` is its unrounded output.
+    const auto stage = [&] (int k, const Double4& x, Double4& out) noexcept
+    {
+        const auto& pair = pairs[k];
+        Double4 b0, b1, b2, a1, a2;
+        load4 (pair.b0, b0);
+        load4 (pair.b1, b1);
+        load4 (pair.b2, b2);
+        load4 (pair.a1, a1);
+        load4 (pair.a2, a2);
+        out = b0 * x + s1[k];
+        s1[k] = b1 * x - a1 * out + s2[k];
+        s2[k] = b2 * x - a2 * out;
+    };
+    const auto roundOutput = [&] (int k, const Double4& out) noexcept
+    {
+        if constexpr (R == Rounding::None)
+        {
+            y[k] = out;
+        }
+        else
+        {
+            Double4 rounded;
+            widen (__builtin_convertvector(out, Float4), rounded);
+            if constexpr (R == Rounding::All)
+            {
+                y[k] = rounded;
+            }
+            else
+            {
+                Int4 mask;
+                std::memcpy (&mask, pairs[k].roundAfter, sizeof mask);
+                y[k] = mask ? rounded : out;
+            }
+        }
+    };
+    // The last pair's output is only used by halves: the low one enters the group again, the high
+    // one leaves it. Rounded half by half, so that neither waits for a lane shuffle.
+    const auto roundLastOutput = [&] (const Double4& out, Double2& low, Double2& high) noexcept
+    {
+        low = __builtin_shufflevector (out, out, 0, 1);
+        high = __builtin_shufflevector (out, out, 2, 3);
+        if constexpr (R != Rounding::None)
+        {
+            Float4 narrow = __builtin_convertvector(out, Float4);
+            asm ("" : "+x"(narrow));
+            const Double2 roundedLow = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 0, 1), Double2);
+            const Double2 roundedHigh = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 2, 3), Double2);
+            if constexpr (R == Rounding::All)
+            {
+                low = roundedLow;
+                high = roundedHigh;
+            }
+            else
+            {
+                low = pairs[P - 1].roundAfter[0] ? roundedLow : low;
+                high = pairs[P - 1].roundAfter[1] ? roundedHigh : high;
+            }
+        }
+    };
+
+    // Later pairs first: each takes the output its predecessor left in the step before. The last
+    // pair's output is kept as the next step's entering vector and the frame leaving, never in a
+    // register of its own.
+    Double4 entering{};
+    const auto step = [&] (int t, const Double2& in) noexcept
+    {
+        Double2 low, high;
+#pragma GCC unroll 8
+        for (int k = P - 1; k >= 0; --k)
+        {
+            Double4 out;
+            stage (k, k == 0 ? entering : y[k == 0 ? 0 : k - 1], out);
+            if (k == P - 1)
+                roundLastOutput (out, low, high);
+            else
+                roundOutput (k, out);
+        }
+        entering = __builtin_shufflevector (in, low, 0, 1, 2, 3);
+        if (t >= depth)
+            io[t - depth] = high;
+    };
+
+    // While the group fills and drains, stages with no frame of the block keep their state.
+    const auto partialStep = [&] (int t, const Double2& in) noexcept
+    {
+        Double4 kept1[P], kept2[P];
+#pragma GCC unroll 8
+        for (int k = 0; k < P; ++k)
+        {
+            kept1[k] = s1[k];
+            kept2[k] = s2[k];
+        }
+        step (t, in);
+#pragma GCC unroll 8
+        for (int k = 0; k < P; ++k)
+        {
+            const Int4 frame = static_cast<long long> (t) - Int4{k, k, P + k, P + k};
+            const Int4 valid = (frame >= 0) & (frame < static_cast<long long> (numSamples));
+            s1[k] = valid ? s1[k] : kept1[k];
+            s2[k] = valid ? s2[k] : kept2[k];
+        }
+    };
+
+    // Step t takes frame t and readies frame t + 1 to enter.
+    const int steps = numSamples + depth;
+    const auto next = [&] (int t) noexcept { return t + 1 < numSamples ? io[t + 1] : Double2{}; };
+    entering = __builtin_shufflevector (io[0], Double2{}, 0, 1, 2, 3);
+    int t = 0;
+    for (; t < std::min (depth, steps); ++t)
+        partialStep (t, next (t));
+    for (; t < numSamples - 1; ++t)
+        step (t, io[t + 1]);
+    for (; t < steps; ++t)
+        partialStep (t, next (t));
+
+#pragma GCC unroll 8
+    for (int k = 0; k < P; ++k)
+    {
+        store4 (pairs[k].s1, s1[k]);
+        store4 (pairs[k].s2, s2[k]);
+    }
+}
+
+template <int P>
+[[gnu::always_inline]] inline void runStageGroup (EqBand::PlainPipeline& p, int firstPair, Double2* io,
+                                                  int numSamples, Rounding rounding) noexcept
+{
+    switch (rounding)
+    {
+        case Rounding::None:
+            runStageGroup<P, Rounding::None> (p, firstPair, io, numSamples);
+            break;
+        case Rounding::Some:
+            runStageGroup<P, Rounding::Some> (p, firstPair, io, numSamples);
+            break;
+        case Rounding::All:
+            runStageGroup<P, Rounding::All> (p, firstPair, io, numSamples);
+            break;
+    }
+}
+
+// Where a stage of the pipeline lives: stages are split into groups of up to kMaxGroupPairs pairs,
+// as even as possible, and group stage j of a group of P pairs sits in pair j % P, half j / P.
+struct StageLayout
+{
+    int pairs = 0, groups = 0;
+
+    StageLayout (int stages) noexcept
+        : pairs ((stages + 1) / 2),
+          groups ((pairs + EqBand::PlainPipeline::kMaxGroupPairs - 1) / EqBand::PlainPipeline::kMaxGroupPairs)
+    {
+    }
+
+    int firstPair (int group) const noexcept { return group * pairs / groups; }
+    int groupPairs (int group) const noexcept { return firstPair (group + 1) - firstPair (group); }
+
+    int slot (int stage) const noexcept
+    {
+        int group = stage * groups / (2 * pairs);
+        while (2 * firstPair (group + 1) <= stage)
+            ++group;
+        while (2 * firstPair (group) > stage)
+            --group;
+        const int first = firstPair (group), size = groupPairs (group), local = stage - 2 * first;
+        return 2 * (first + local % size) + local / size;
+    }
+};
+
 // Copies sections into pipeline stages from `stage` on; with `roundLast` the last one rounds its
 // output to float. Returns the next free stage.
-int loadStages (EqBand::PlainPipeline& p, int stage, StereoSection* sections, int count,
-                bool roundLast) noexcept
+int loadStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stage, StereoSection* sections,
+                int count, bool roundLast) noexcept
 {
-    for (int k = 0; k < count; ++k, ++stage)
+    // Walks the groups alongside the stages instead of searching each stage's group.
+    int group = stage * layout.groups / std::max (1, 2 * layout.pairs);
+    while (group > 0 && 2 * layout.firstPair (group) > stage)
+        --group;
+    while (2 * layout.firstPair (group + 1) <= stage)
+        ++group;
+    int first = layout.firstPair (group), size = layout.groupPairs (group), local = stage - 2 * first;
+    for (int k = 0; k < count; ++k, ++stage, ++local)
     {
+        if (local == 2 * size)
+        {
+            ++group;
+            first = layout.firstPair (group);
+            size = layout.groupPairs (group);
+            local = 0;
+        }
+        const int slot = local < size ? 2 * (first + local) : 2 * (first + local - size) + 1, half = slot % 2;
         StereoSection& section = sections[k];
-        p.b0[stage] = section.b0;
-        p.b1[stage] = section.b1;
-        p.b2[stage] = section.b2;
-        p.a1[stage] = section.a1;
-        p.a2[stage] = section.a2;
-        p.s1[stage] = section.s1;
-        p.s2[stage] = section.s2;
-        p.roundAfter[stage] = Int2{} - (roundLast && k == count - 1 ? 1 : 0);
-        p.source[stage] = &section;
+        auto& pair = p.pairs[slot / 2];
+        pair.b0[half] = section.b0;
+        pair.b1[half] = section.b1;
+        pair.b2[half] = section.b2;
+        pair.a1[half] = section.a1;
+        pair.a2[half] = section.a2;
+        pair.s1[half] = section.s1;
+        pair.s2[half] = section.s2;
+        pair.roundAfter[half] = Int2{} - (roundLast && k == count - 1 ? 1 : 0);
+        p.source[slot] = &section;
     }
     return stage;
 }
 
-// Pads to an even number of stages with a pass-through stage (y = x exactly) so that they pair up.
-int padStages (EqBand::PlainPipeline& p, int stages) noexcept
+// Fills an odd count up with a pass-through stage (y = x exactly) so that the stages pair up.
+void padStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stages) noexcept
 {
     if (stages % 2 == 0)
-        return stages;
-    p.b0[stages] = Double2{1.0, 1.0};
-    p.b1[stages] = p.b2[stages] = p.a1[stages] = p.a2[stages] = p.s1[stages] = p.s2[stages] = Double2{};
-    p.roundAfter[stages] = Int2{};
-    p.source[stages] = nullptr;
-    return stages + 1;
+        return;
+    const int slot = layout.slot (stages), half = slot % 2;
+    auto& pair = p.pairs[slot / 2];
+    pair.b0[half] = Double2{1.0, 1.0};
+    pair.b1[half] = pair.b2[half] = pair.a1[half] = pair.a2[half] = pair.s1[half] = pair.s2[half] = Double2{};
+    pair.roundAfter[half] = Int2{};
+    p.source[slot] = nullptr;
 }
 
-void storeStages (EqBand::PlainPipeline& p, int stages) noexcept
+void storeStages (const EqBand::PlainPipeline& p, const StageLayout& layout) noexcept
 {
-    for (int c = 0; c < stages; ++c)
-        if (p.source[c] != nullptr)
+    for (int slot = 0; slot < 2 * layout.pairs; ++slot)
+        if (p.source[slot] != nullptr)
         {
-            p.source[c]->s1 = p.s1[c];
-            p.source[c]->s2 = p.s2[c];
+            p.source[slot]->s1 = p.pairs[slot / 2].s1[slot % 2];
+            p.source[slot]->s2 = p.pairs[slot / 2].s2[slot % 2];
         }
 }
 
-// Software pipeline over an even number of stages: in step t stage c works on frame t - c, taking
-// what stage c - 1 left in pipe[c - 1] in step t - 1. The stages of one step are independent, so
-// their recursions overlap, and two neighbouring stages run as one four-wide operation.
-template <bool Rounding, typename Input, typename Output>
-[[gnu::always_inline]] inline void runPipeline (EqBand::PlainPipeline& p, int stages, int numSamples,
-                                                Input input, Output output) noexcept
+Rounding groupRounding (const EqBand::PlainPipeline& p, int firstPair, int numPairs) noexcept
 {
-    const int last = stages - 1;
-    const auto checkedStep = [&] (int t) noexcept
-    {
-        for (int c = last; c >= 0; --c)
-            if (t - c >= 0 && t - c < numSamples)
-                runStage<Rounding> (p, c, c == 0 ? input (t) : p.pipe[c - 1]);
-        if (t - last >= 0 && t - last < numSamples)
-            output (t - last, p.pipe[last]);
-    };
+    int rounded = 0;
+    for (int k = firstPair; k < firstPair + numPairs; ++k)
+        for (const Int2& mask : p.pairs[k].roundAfter)
+            rounded += mask[0] != 0 ? 1 : 0;
+    return rounded == 0 ? Rounding::None : rounded == 2 * numPairs ? Rounding::All : Rounding::Some;
+}
 
-    if (numSamples <= last)
+// Every group of the pipeline over the frames of `io`, in place, one group after the other.
+VELLUMBRIX_CLONES void runStageGroups (EqBand::PlainPipeline& p, const StageLayout& layout, Double2* io,
+                                       int numSamples) noexcept
+{
+    for (int g = 0; g < layout.groups; ++g)
     {
-        for (int t = 0; t < numSamples + last; ++t)
-            checkedStep (t);
-        return;
+        const int first = layout.firstPair (g), size = layout.groupPairs (g);
+        const Rounding rounding = groupRounding (p, first, size);
+        switch (size)
+        {
+            case 1:
+                runStageGroup<1> (p, first, io, numSamples, rounding);
+                break;
+            case 2:
+                runStageGroup<2> (p, first, io, numSamples, rounding);
+                break;
+            case 3:
+                runStageGroup<3> (p, first, io, numSamples, rounding);
+                break;
+            default:
+                runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, first, io, numSamples, rounding);
+                break;
+        }
     }
-    for (int t = 0; t < last; ++t)
-        checkedStep (t);
-    for (int t = last; t < numSamples; ++t)
-    {
-        for (int c = last - 1; c > 0; c -= 2)
-            runStagePair<Rounding, false> (p, c, Double2{});
-        runStagePair<Rounding, true> (p, 0, input (t));
-        output (t - last, p.pipe[last]);
-    }
-    for (int t = numSamples; t < numSamples + last; ++t)
-        checkedStep (t);
 }
 } // namespace
 
@@ -548,32 +738,34 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         return;
 
     bool plain = right != nullptr;
+    int stages = 0;
     for (int c = 0; c < numLinks && plain; ++c)
     {
         const EqBand& band = *chain[c].band;
         plain = chain[c].route == Route::Both && !band.satActive && band.rampRemaining[0] < 1 &&
                 band.rampRemaining[1] < 1;
+        stages += band.numSections;
     }
 
     if (plain)
     {
         // Every band is a bare cascade: all their sections form one pipeline, each band's output
         // rounded to float after its last section.
-        int stages = 0;
+        const StageLayout layout (stages);
+        int stage = 0;
         for (int c = 0; c < numLinks; ++c)
-            stages = loadStages (p, stages, chain[c].band->sections, chain[c].band->numSections, true);
-        stages = padStages (p, stages);
-        runPipeline<true> (
-            p, stages, numSamples,
-            [&] (int t) noexcept {
-                return Double2{left[t], right[t]};
-            },
-            [&] (int frame, const Double2& y) noexcept
-            {
-                left[frame] = static_cast<float> (y[0]);
-                right[frame] = static_cast<float> (y[1]);
-            });
-        storeStages (p, stages);
+            stage = loadStages (p, layout, stage, chain[c].band->sections, chain[c].band->numSections, true);
+        padStages (p, layout, stage);
+        for (int start = 0; start < numSamples; start += PlainPipeline::kChunk)
+        {
+            const int n = std::min (PlainPipeline::kChunk, numSamples - start);
+            float* const l = left + start;
+            float* const r = right + start;
+            toFrames (l, r, p.input, n);
+            runStageGroups (p, layout, p.input, n);
+            fromFrames (p.input, l, r, n);
+        }
+        storeStages (p, layout);
         return;
     }
 
@@ -612,13 +804,15 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
 VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right, int numSamples,
                                                        PlainPipeline& p) noexcept
 {
+    const StageLayout layout (numSections);
+    padStages (p, layout, loadStages (p, layout, 0, sections, numSections, false));
     for (int start = 0; start < numSamples; start += PlainPipeline::kChunk)
     {
         const int n = std::min (PlainPipeline::kChunk, numSamples - start);
         float* const l = left + start;
         float* const r = right + start;
-        for (int i = 0; i < n; ++i)
-            p.input[i] = Double2{l[i], r[i]};
+        toFrames (l, r, p.input, n);
+        std::copy (p.input, p.input + n, p.output);
         if (satActive)
         {
             StereoSection filter = saturation;
@@ -632,11 +826,7 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
             dcOut = dc;
         }
 
-        const int stages = padStages (p, loadStages (p, 0, sections, numSections, false));
-        runPipeline<false> (
-            p, stages, n, [&] (int t) noexcept { return p.input[t]; },
-            [&] (int frame, const Double2& y) noexcept { p.output[frame] = y; });
-        storeStages (p, stages);
+        runStageGroups (p, layout, p.output, n);
 
         const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
         for (int i = 0; i < n; ++i)
@@ -650,6 +840,7 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
             r[i] = static_cast<float> (y[1]);
         }
     }
+    storeStages (p, layout);
 }
 
 bool EqBand::stateIsFinite() const noexcept
@@ -657,7 +848,7 @@ bool EqBand::stateIsFinite() const noexcept
     bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite() &&
                   isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
     for (const auto& section : sections)
-        finite = finite && section.stateIsFinite();
+        finite &= section.stateIsFinite();
     return finite;
 }
 

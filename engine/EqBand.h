@@ -4,6 +4,7 @@
 #include "engine/Double2.h"
 
 #include <array>
+#include <limits>
 
 namespace juce::dsp
 {
@@ -54,7 +55,12 @@ struct StereoSection
         return y;
     }
 
-    bool stateIsFinite() const noexcept;
+    // x - x is 0 for a finite x and NaN otherwise: one test for all four values, no branch.
+    bool stateIsFinite() const noexcept
+    {
+        const Int2 finite = ((s1 - s1) == 0.0) & ((s2 - s2) == 0.0);
+        return (finite[0] & finite[1]) != 0;
+    }
 };
 
 // State of one minimum-phase band between audio blocks, and the band filter design shared by the
@@ -115,18 +121,25 @@ public:
         Route route = Route::None;
     };
 
-    // Working copy of cascade sections as pipeline stages, each field in its own array so that two
-    // neighbouring stages load as one four-wide vector, and a stereo band's signals a chunk at a
-    // time. Owned by the caller: it is too large for the stack.
+    // Working copy of cascade sections as pipeline stages. The stages run in groups of up to
+    // kMaxGroupPairs pairs whose state stays in registers while a group runs over a chunk of frames;
+    // the two stages of a pair sit side by side so that they load as one four-wide vector. Owned by
+    // the caller: it is too large for the stack.
     struct PlainPipeline
     {
         static constexpr int kMaxStages = kNumBands * kMaxSections + 1; // + 1 to pair an odd count
+        static constexpr int kMaxGroupPairs = 4; // as many as 16 vector registers hold
 
-        alignas (32) Double2 b0[kMaxStages], b1[kMaxStages], b2[kMaxStages], a1[kMaxStages], a2[kMaxStages];
-        alignas (32) Double2 s1[kMaxStages], s2[kMaxStages];
-        alignas (32) Int2 roundAfter[kMaxStages]; // all bits set where a band's output leaves
-        alignas (32) Double2 pipe[kMaxStages];    // each stage's latest output
-        StereoSection* source[kMaxStages];
+        // Two stages, each field of both side by side.
+        struct alignas (32) StagePair
+        {
+            Double2 b0[2], b1[2], b2[2], a1[2], a2[2];
+            Double2 s1[2], s2[2];
+            Int2 roundAfter[2]; // all bits set where a band's output leaves
+        };
+
+        StagePair pairs[(kMaxStages + 1) / 2];
+        StereoSection* source[kMaxStages + 1]; // by stage slot, null for padding
 
         static constexpr int kChunk = 256;
         alignas (32) Double2 input[kChunk], output[kChunk], sat[kChunk];
@@ -184,6 +197,23 @@ private:
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
     double satDriveState = 0.0, satCharacterState = 0.5;
     bool satInitialised = false;
+
+    // The last argument and result of a pure library function, so that a settled band skips it.
+    struct Memo
+    {
+        double argument = std::numeric_limits<double>::quiet_NaN(), result = 0.0;
+
+        template <typename Function> double operator() (double x, Function function) noexcept
+        {
+            if (!(x == argument))
+            {
+                argument = x;
+                result = function (x);
+            }
+            return result;
+        }
+    };
+    Memo log2Memo, logMemo, exp2Memo, expMemo;
 
     // Inputs of the coefficients in force, so that an unchanged band is not redesigned.
     struct CascadeKey

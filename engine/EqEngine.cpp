@@ -18,17 +18,23 @@ bool isActive (const BandParameters& p) noexcept
     return p.on && !p.bypass;
 }
 
+// Replaces samples larger than `limit` and NaN by silence.
+VELLUMBRIX_CLONES void zeroAbove (float* samples, int n, float limit) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = std::abs (samples[i]) <= limit ? samples[i] : 0.0f; // false for NaN
+}
+
 // Replaces NaN and infinite samples by silence so that they never reach a filter's state.
 void zeroNonFinite (float* samples, int n) noexcept
 {
-    constexpr float largest = std::numeric_limits<float>::max();
-    for (int i = 0; i < n; ++i)
-        samples[i] = std::abs (samples[i]) <= largest ? samples[i] : 0.0f; // false for NaN
+    zeroAbove (samples, n, std::numeric_limits<float>::max());
 }
 
 // One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
-// so that short gaps do not empty it. All three candidates are computed and one is picked: audio
-// crosses the envelope all the time, and a branch would mispredict.
+// so that short gaps do not empty it. All three candidates are computed and one is picked with
+// vector selects: audio crosses the envelope all the time, and a branch would mispredict. The
+// envelope is carried in both lanes of a vector, so no step moves it between registers.
 struct Follower
 {
     double attack, release, slowRelease;
@@ -43,12 +49,14 @@ struct Follower
     // are limited), so every step is a blend of two such values and stays finite and at least 0:
     // the guard against a negative or non-finite envelope (`valid`) runs once per block, off the
     // per-sample recursion.
-    double operator() (double envelope, double x) const noexcept
+    [[gnu::always_inline]] Double2 operator() (Double2 envelope, double input) const noexcept
     {
-        const double rising = envelope * attack + x * (1.0 - attack);
-        const double falling = release * envelope + (1.0 - release) * x;
-        const double fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
-        return x > envelope ? rising : (x < 0.5 * envelope ? fallingSlowly : falling);
+        const Double2 x{input, input};
+        const Double2 rising = envelope * attack + x * (1.0 - attack);
+        const Double2 falling = release * envelope + (1.0 - release) * x;
+        const Double2 fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
+        const Double2 notRising = x < 0.5 * envelope ? fallingSlowly : falling;
+        return x > envelope ? rising : notRising;
     }
 
     static double valid (double envelope) noexcept
@@ -56,6 +64,21 @@ struct Follower
         return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
     }
 };
+
+// The wide-band programme level of a block: the louder channel's magnitude, followed.
+VELLUMBRIX_CLONES double followProgramme (const Follower& follow, double envelope, const float* left,
+                                          const float* right, int n) noexcept
+{
+    Double2 env{envelope, envelope};
+    if (right != nullptr)
+        for (int i = 0; i < n; ++i)
+            env = follow (env, std::max (std::abs (static_cast<double> (left[i])),
+                                         std::abs (static_cast<double> (right[i]))));
+    else
+        for (int i = 0; i < n; ++i)
+            env = follow (env, std::abs (static_cast<double> (left[i])));
+    return env[0];
+}
 
 // The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
 inline double softKnee (double o) noexcept
@@ -120,8 +143,13 @@ void EqEngine::reset() noexcept
 BandParameters EqEngine::snapshot (int band) const noexcept
 {
     BandParameters p;
-    if (band < 0 || band >= kNumBands)
-        return p;
+    if (band >= 0 && band < kNumBands)
+        readBand (band, false, p);
+    return p;
+}
+
+void EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noexcept
+{
 
     const auto read = [this, band] (int field, float fallback) noexcept
     {
@@ -139,6 +167,8 @@ BandParameters EqEngine::snapshot (int band) const noexcept
 
     p.on = read (fieldOn, 0.0f) > 0.5f;
     p.bypass = read (fieldBypass, 0.0f) > 0.5f;
+    if (activeOnly && !isActive (p))
+        return;
     p.freq = read (fieldFreq, p.freq);
     p.gain = read (fieldGain, p.gain);
     p.q = read (fieldQ, p.q);
@@ -155,19 +185,24 @@ BandParameters EqEngine::snapshot (int band) const noexcept
     p.satDrive = read (fieldSatDrive, p.satDrive);
     p.satCharacter = read (fieldSatCharacter, p.satCharacter);
     p.proportionalQ = proportionalQParam != nullptr && proportionalQParam->load (relaxed) > 0.5f;
-    return p;
 }
 
 void EqEngine::snapshotAll (BandParameters (&out)[kNumBands]) const noexcept
 {
     for (int b = 0; b < kNumBands; ++b)
-        out[b] = snapshot (b);
+    {
+        out[b] = BandParameters{};
+        readBand (b, false, out[b]);
+    }
 }
 
 void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const noexcept
 {
     for (int b = 0; b < kNumBands; ++b)
-        out[static_cast<size_t> (b)] = snapshot (b);
+    {
+        out[static_cast<size_t> (b)] = BandParameters{};
+        readBand (b, false, out[static_cast<size_t> (b)]);
+    }
 }
 
 void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
@@ -186,28 +221,22 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         zeroNonFinite (right, n);
 
     for (int b = 0; b < kNumBands; ++b)
-        if (bandResetRequested[static_cast<size_t> (b)].exchange (false))
+        // A plain load first: the locked exchange costs more than the rest of an idle band's block.
+        if (bandResetRequested[static_cast<size_t> (b)].load (relaxed) &&
+            bandResetRequested[static_cast<size_t> (b)].exchange (false))
         {
             bands[b].reset();
             dynGainDb[static_cast<size_t> (b)].store (0.0f, relaxed);
         }
 
+    // Only the on and bypass values of a band that is off are read: nothing else of it is used.
     BandParameters params[kNumBands];
-    snapshotAll (params);
+    for (int b = 0; b < kNumBands; ++b)
+        readBand (b, true, params[b]);
 
     // Wide-band programme level.
-    {
-        const Follower follow (0.004 * fs, 0.060 * fs);
-        double env = programEnvelope;
-        for (int i = 0; i < n; ++i)
-        {
-            double x = std::abs (static_cast<double> (left[i]));
-            if (right != nullptr)
-                x = std::max (x, std::abs (static_cast<double> (right[i])));
-            env = follow (env, x);
-        }
-        programEnvelope = Follower::valid (env);
-    }
+    programEnvelope =
+        Follower::valid (followProgramme (Follower (0.004 * fs, 0.060 * fs), programEnvelope, left, right, n));
     runDynamics (params, left, right, n, fs, levelDb (programEnvelope));
 
     const auto constants = EqBand::BlockConstants::make (fs, n);
@@ -245,14 +274,9 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     }
 
     // Output guard: an unstable filter never reaches the host.
-    const auto guard = [] (float* samples, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            samples[i] = std::abs (samples[i]) <= 10.0f ? samples[i] : 0.0f;
-    };
-    guard (left, n);
+    zeroAbove (left, n, 10.0f);
     if (right != nullptr)
-        guard (right, n);
+        zeroAbove (right, n, 10.0f);
 
     runListen (params, left, right, n, fs);
 }
@@ -301,21 +325,22 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
 
         // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
         const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
-        double env = band.envelope;
+        Double2 envelope{band.envelope, band.envelope};
         StereoSection det = band.detector; // a local copy keeps the recursion in registers
         if (right != nullptr)
         {
             for (int i = 0; i < n; ++i)
             {
                 const Double2 y = det.processStereo (Double2{left[i], right[i]});
-                env = follow (env, std::max (reading (y[0]), reading (y[1])));
+                envelope = follow (envelope, std::max (reading (y[0]), reading (y[1])));
             }
         }
         else
         {
             for (int i = 0; i < n; ++i)
-                env = follow (env, reading (det.processSample (0, left[i])));
+                envelope = follow (envelope, reading (det.processSample (0, left[i])));
         }
+        const double env = envelope[0];
         band.envelope = Follower::valid (env);
         band.detector = det;
 

@@ -50,6 +50,8 @@ public:
     std::array<std::atomic<bool>, kNumBands> bandResetRequested{};
 
 private:
+    // Fills `p` from the bound values; with `activeOnly`, a band that is off stops after on and bypass.
+    void readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
     void runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
                       double fs, double programLevel) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,

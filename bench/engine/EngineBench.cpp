@@ -13,11 +13,12 @@ namespace
 constexpr double kHostRate = 48000.0;
 constexpr int kHostBlock = 512;
 
-// An engine bound to its own parameter values, fed stereo noise in host-sized blocks at
-// `factor` times the host rate (the processor's oversampling).
+// An engine bound to its own parameter values, fed stereo noise in blocks of `hostBlock` host
+// frames at `factor` times the host rate (the processor's oversampling).
 struct Rig
 {
-    explicit Rig (int oversampling) : factor (oversampling), rate (kHostRate * oversampling)
+    explicit Rig (int oversampling, int block = kHostBlock)
+        : factor (oversampling), hostBlock (block), rate (kHostRate * oversampling)
     {
         for (int b = 0; b < kNumBands; ++b)
         {
@@ -32,7 +33,7 @@ struct Rig
         engine->proportionalQParam = &propQ;
         engine->prepare (rate);
 
-        const size_t n = static_cast<size_t> (kHostBlock * factor);
+        const size_t n = static_cast<size_t> (hostBlock * factor);
         std::minstd_rand random (7);
         std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
         for (auto* channel : {&left, &right})
@@ -56,7 +57,7 @@ struct Rig
         engine->process (block, rate, nullptr);
     }
 
-    int factor;
+    int factor, hostBlock;
     double rate;
     std::atomic<float> values[kNumBands][kFieldsPerBand];
     std::atomic<float> propQ{0.0f};
@@ -66,16 +67,17 @@ struct Rig
 
 void report (benchmark::State& state, const Rig& rig)
 {
-    const auto frames = static_cast<double> (state.iterations()) * kHostBlock;
+    const auto frames = static_cast<double> (state.iterations()) * rig.hostBlock;
     state.counters["ns_per_host_frame"] =
         benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["processing_rate"] = rig.rate;
 }
 
 // The engine's own cost per block with every band off (programme level, guards, snapshots).
+// Arguments: oversampling factor, host block size.
 void noBands (benchmark::State& state)
 {
-    Rig rig (static_cast<int> (state.range (0)));
+    Rig rig (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
     for (auto _ : state)
         rig.runBlock();
     report (state, rig);
@@ -84,7 +86,7 @@ void noBands (benchmark::State& state)
 // (a) Eight bells of +-6 dB at Q 1, the other bands off.
 void eightBells (benchmark::State& state)
 {
-    Rig rig (static_cast<int> (state.range (0)));
+    Rig rig (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
     for (int b = 0; b < 8; ++b)
     {
         rig.set (b, fieldOn, 1.0f);
@@ -120,8 +122,15 @@ void everyBandSteepWithDynamicsAndSaturation (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (noBands)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (eightBells)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMicrosecond);
+// Short host blocks weigh the per-block work: snapshots, band updates, dynamics, pipeline fill.
+BENCHMARK (noBands)->Args ({1, 512})->Args ({1, 64})->Unit (benchmark::kMicrosecond);
+BENCHMARK (eightBells)
+    ->Args ({1, 512})
+    ->Args ({2, 512})
+    ->Args ({4, 512})
+    ->Args ({1, 64})
+    ->Args ({4, 64})
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (everyBandSteepWithDynamicsAndSaturation)
     ->Arg (1)
     ->Arg (2)
