@@ -53,6 +53,7 @@ void QuilmoraQAudioProcessor::bindParameterPointers()
     outputGainParam = apvts.getRawParameterValue (ids::output);
     oversamplingParam = apvts.getRawParameterValue (ids::oversampling);
     bypassParam = apvts.getRawParameterValue (ids::bypass);
+    bypassParameter = apvts.getParameter (ids::bypass);
     phaseModeParam = apvts.getRawParameterValue (ids::phase);
     linearResolutionParam = apvts.getRawParameterValue (ids::linearResolution);
 
@@ -83,9 +84,10 @@ bool QuilmoraQAudioProcessor::acceptsMidi() const { return false; }
 bool QuilmoraQAudioProcessor::producesMidi() const { return false; }
 bool QuilmoraQAudioProcessor::isMidiEffect() const { return false; }
 
+// Hosts ask for it on every block (JUCE's LV2 wrapper does): no lookup by name here.
 juce::AudioProcessorParameter* QuilmoraQAudioProcessor::getBypassParameter() const
 {
-    return apvts.getParameter (ids::bypass);
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* QuilmoraQAudioProcessor::createEditor()

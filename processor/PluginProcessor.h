@@ -193,6 +193,7 @@ private:
     std::atomic<float>* outputGainParam = nullptr;
     std::atomic<float>* oversamplingParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::atomic<float>* phaseModeParam = nullptr;
     std::atomic<float>* linearResolutionParam = nullptr;
 
