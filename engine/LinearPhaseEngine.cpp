@@ -1,5 +1,6 @@
 #include "engine/LinearPhaseEngine.h"
 
+#include "engine/CpuDispatch.h"
 #include "engine/EqBand.h"
 
 #include <algorithm>
@@ -156,6 +157,7 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
 
 // acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
 // compiler turns into whole-vector multiply-adds.
+VELLUMBRIX_CLONES
 void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
                   const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
                   int n) noexcept
@@ -374,11 +376,11 @@ void LinearPhaseEngine::prepare (double fs)
 
     for (auto& lane : lanes)
     {
-        lane.input.assign (2 * kPartitionSize, 0.0f);
         lane.output.assign (kPartitionSize, 0.0f);
+        lane.incoming.assign (kPartitionSize, 0.0f);
         lane.history.assign (static_cast<size_t> (spectrumFloats), 0.0f);
-        lane.accumulator.assign (2 * kFftSize, 0.0f);
-        lane.targetAccumulator.assign (2 * kFftSize, 0.0f);
+        lane.accumulator.assign (kPartitionFloats, 0.0f);
+        lane.targetAccumulator.assign (kPartitionFloats, 0.0f);
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
         lane.tail.assign (kPartitionFloats, 0.0f);
         lane.targetTail.assign (kPartitionFloats, 0.0f);
@@ -410,9 +412,10 @@ void LinearPhaseEngine::prepare (double fs)
 
 void LinearPhaseEngine::reset()
 {
+    std::fill (stagedFrames (0), stagedFrames (kFftSize), 0.0f);
+
     for (auto& lane : lanes)
     {
-        std::fill (lane.input.begin(), lane.input.end(), 0.0f);
         std::fill (lane.output.begin(), lane.output.end(), 0.0f);
         std::fill (lane.history.begin(), lane.history.end(), 0.0f);
         lane.historyIndex = -1;
@@ -707,21 +710,28 @@ bool LinearPhaseEngine::adoptLatestTarget()
 }
 
 //==============================================================================
-void LinearPhaseEngine::pushInputSpectrum (Lane& lane)
+float* LinearPhaseEngine::stagedFrames (int frame) noexcept
 {
-    float* buffer = laneFft.data();
-    std::copy (lane.input.begin(), lane.input.end(), buffer);
-    laneFft.forward();
+    return laneFft.pairs() + 2 * frame;
+}
 
-    lane.historyIndex = (lane.historyIndex + 1) % partitions;
-    float* re = lane.history.data() + lane.historyIndex * kPartitionFloats;
-    float* im = re + kBins;
+void LinearPhaseEngine::shiftStagedInput() noexcept
+{
+    std::copy (stagedFrames (kPartitionSize), stagedFrames (kFftSize), stagedFrames (0));
+}
 
-    for (int k = 0; k < kBins; ++k)
+void LinearPhaseEngine::pushInputSpectra (bool stereo)
+{
+    float* entries[kNumLanes] = {nullptr, nullptr};
+
+    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
     {
-        re[k] = buffer[2 * k];
-        im[k] = buffer[2 * k + 1];
+        auto& lane = lanes[static_cast<size_t> (l)];
+        lane.historyIndex = (lane.historyIndex + 1) % partitions;
+        entries[l] = lane.history.data() + lane.historyIndex * kPartitionFloats;
     }
+
+    laneFft.forward (entries[0], entries[1]);
 }
 
 void LinearPhaseEngine::orderHistory (Lane& lane)
@@ -841,59 +851,75 @@ void LinearPhaseEngine::advanceTails (int upTo)
     tailNext = upTo;
 }
 
-void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
+void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 {
-    float* buffer = laneFft.data();
-    const float* re = split;
-    const float* im = split + kBins;
+    const int count = stereo ? kNumLanes : 1;
+    auto& mid = lanes[0];
+    auto& side = lanes[1];
+    const bool laneTails[kNumLanes] = {tailsValid, tailsValid && tailsStereo};
 
-    for (int k = 0; k < kBins; ++k)
+    pushInputSpectra (stereo);
+
+    for (int l = 0; l < count; ++l)
     {
-        buffer[2 * k] = re[k];
-        buffer[2 * k + 1] = im[k];
+        auto& lane = lanes[static_cast<size_t> (l)];
+        orderHistory (lane);
+        sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent,
+                   laneTails[l] ? lane.tail.data() : nullptr, lane.accumulator.data());
     }
 
-    laneFft.inverse();
-    std::copy (buffer + kPartitionSize, buffer + kFftSize, dest);
-}
+    laneFft.inverse (mid.accumulator.data(), stereo ? side.accumulator.data() : nullptr, kPartitionSize,
+                     mid.output.data(), stereo ? side.output.data() : nullptr);
 
-void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active,
-                                    const std::vector<float>* target, float progress, float step,
-                                    bool useTails)
-{
-    pushInputSpectrum (lane);
-    orderHistory (lane);
-    sumKernel (lane, active.data(), activeExtent, useTails ? lane.tail.data() : nullptr,
-               lane.accumulator.data());
-    inverseToOutput (lane.accumulator.data(), lane.output.data());
-
-    if (target == nullptr)
+    if (currentTarget < 0)
         return;
 
-    sumKernel (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent,
-               useTails && targetTailValid ? lane.targetTail.data() : nullptr, lane.targetAccumulator.data());
-    float* incoming = lane.targetAccumulator.data() + kFftSize;
-    inverseToOutput (lane.targetAccumulator.data(), incoming);
+    const auto& target = targets[static_cast<size_t> (currentTarget)];
 
-    for (int k = 0; k < kPartitionSize; ++k)
+    for (int l = 0; l < count; ++l)
     {
-        const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
-        lane.output[static_cast<size_t> (k)] =
-            (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
+        auto& lane = lanes[static_cast<size_t> (l)];
+        sumKernel (lane, (l == 0 ? target.midSpectra : target.sideSpectra).data(), target.extent,
+                   laneTails[l] && targetTailValid ? lane.targetTail.data() : nullptr,
+                   lane.targetAccumulator.data());
+    }
+
+    laneFft.inverse (mid.targetAccumulator.data(), stereo ? side.targetAccumulator.data() : nullptr,
+                     kPartitionSize, mid.incoming.data(), stereo ? side.incoming.data() : nullptr);
+
+    for (int l = 0; l < count; ++l)
+    {
+        float* output = lanes[static_cast<size_t> (l)].output.data();
+        const float* incoming = lanes[static_cast<size_t> (l)].incoming.data();
+
+        for (int k = 0; k < kPartitionSize; ++k)
+        {
+            const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
+            output[k] = (1.0f - g) * output[k] + g * incoming[k];
+        }
     }
 }
 
-void LinearPhaseEngine::renderLaneFromHistory (Lane& lane, const std::vector<float>& active)
+void LinearPhaseEngine::renderLanesFromHistory (bool stereo)
 {
-    if (lane.historyIndex < 0)
+    // A lane without history renders silence: its sum stays zero, and so does its transform.
+    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
     {
-        std::fill (lane.output.begin(), lane.output.end(), 0.0f);
-        return;
+        auto& lane = lanes[static_cast<size_t> (l)];
+
+        if (lane.historyIndex < 0)
+        {
+            std::fill (lane.accumulator.begin(), lane.accumulator.end(), 0.0f);
+            continue;
+        }
+
+        orderHistory (lane);
+        sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent, nullptr,
+                   lane.accumulator.data());
     }
 
-    orderHistory (lane);
-    sumKernel (lane, active.data(), activeExtent, nullptr, lane.accumulator.data());
-    inverseToOutput (lane.accumulator.data(), lane.output.data());
+    laneFft.inverse (lanes[0].accumulator.data(), stereo ? lanes[1].accumulator.data() : nullptr,
+                     kPartitionSize, lanes[0].output.data(), stereo ? lanes[1].output.data() : nullptr);
 }
 
 void LinearPhaseEngine::collectRendered()
@@ -919,10 +945,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
 
     if (renderFromHistory)
     {
-        renderLaneFromHistory (lanes[0], activeSpectra[0]);
-
-        if (stereo)
-            renderLaneFromHistory (lanes[1], activeSpectra[1]);
+        renderLanesFromHistory (stereo);
 
         outputPos = inputPos;
         primed = true;
@@ -950,17 +973,16 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
             chunk = std::min (chunk, kPartitionSize - outputPos);
 
         float* l = left + pos;
-        float* midIn = lanes[0].input.data() + kPartitionSize + inputPos;
+        float* staged = stagedFrames (kPartitionSize + inputPos);
 
         if (right != nullptr)
         {
             float* r = right + pos;
-            float* sideIn = lanes[1].input.data() + kPartitionSize + inputPos;
 
             for (int k = 0; k < chunk; ++k)
             {
-                midIn[k] = 0.5f * (l[k] + r[k]);
-                sideIn[k] = 0.5f * (l[k] - r[k]);
+                staged[2 * k] = 0.5f * (l[k] + r[k]);
+                staged[2 * k + 1] = 0.5f * (l[k] - r[k]);
             }
 
             if (primed)
@@ -982,7 +1004,8 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         }
         else
         {
-            std::copy (l, l + chunk, midIn);
+            for (int k = 0; k < chunk; ++k)
+                staged[2 * k] = l[k];
 
             if (primed)
             {
@@ -1022,14 +1045,8 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         advanceTails (tailEnd);
         acquireLatestTarget();
         const bool fading = currentTarget >= 0;
-        auto& target = targets[static_cast<size_t> (std::max (0, currentTarget))];
 
-        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step,
-                    tailsValid);
-
-        if (stereo)
-            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress,
-                        step, tailsValid && tailsStereo);
+        renderLanes (stereo, xfadeProgress, step);
 
         collectRendered();
 
@@ -1047,9 +1064,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
                 completeCrossfade();
         }
 
-        for (auto& lane : lanes)
-            std::copy (lane.input.begin() + kPartitionSize, lane.input.end(), lane.input.begin());
-
+        shiftStagedInput();
         inputPos = 0;
         outputPos = 0;
         primed = true;
@@ -1072,22 +1087,22 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
         {
             const int chunk = std::min (n - pos, kPartitionSize - inputPos);
             const float* l = left + pos;
-            float* midIn = lanes[0].input.data() + kPartitionSize + inputPos;
+            float* staged = stagedFrames (kPartitionSize + inputPos);
 
             if (right != nullptr)
             {
                 const float* r = right + pos;
-                float* sideIn = lanes[1].input.data() + kPartitionSize + inputPos;
 
                 for (int k = 0; k < chunk; ++k)
                 {
-                    midIn[k] = 0.5f * (l[k] + r[k]);
-                    sideIn[k] = 0.5f * (l[k] - r[k]);
+                    staged[2 * k] = 0.5f * (l[k] + r[k]);
+                    staged[2 * k + 1] = 0.5f * (l[k] - r[k]);
                 }
             }
             else
             {
-                std::copy (l, l + chunk, midIn);
+                for (int k = 0; k < chunk; ++k)
+                    staged[2 * k] = l[k];
             }
 
             inputPos += chunk;
@@ -1096,14 +1111,8 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
             if (inputPos < kPartitionSize)
                 continue;
 
-            pushInputSpectrum (lanes[0]);
-
-            if (stereo)
-                pushInputSpectrum (lanes[1]);
-
-            for (auto& lane : lanes)
-                std::copy (lane.input.begin() + kPartitionSize, lane.input.end(), lane.input.begin());
-
+            pushInputSpectra (stereo);
+            shiftStagedInput();
             inputPos = 0;
         }
     }

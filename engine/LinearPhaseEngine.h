@@ -3,6 +3,7 @@
 #include "engine/BandParameters.h"
 #include "engine/FirRules.h"
 #include "engine/RealFft.h"
+#include "engine/RealPairFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -50,8 +51,8 @@ public:
 
     struct Lane
     {
-        std::vector<float> input;             // previous 512 input samples, then the current 512
         std::vector<float> output;            // output of the last rendered block
+        std::vector<float> incoming;          // the same through the kernel being crossfaded in
         std::vector<float> history;           // ring of the input spectra of the last `partitions` blocks
         std::vector<float> accumulator;       // spectral sum for the active kernel
         std::vector<float> targetAccumulator; // spectral sum for the kernel being crossfaded in
@@ -170,17 +171,17 @@ public:
     std::atomic<bool> discardRequested{false};
 
 private:
-    void renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
-                     float progress, float step, bool useTails);
-    void renderLaneFromHistory (Lane& lane, const std::vector<float>& active);
-    void pushInputSpectrum (Lane& lane);
+    void renderLanes (bool stereo, float progress, float step);
+    void renderLanesFromHistory (bool stereo);
+    float* stagedFrames (int frame) noexcept;
+    void shiftStagedInput() noexcept;
+    void pushInputSpectra (bool stereo);
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
     void sumKernel (Lane& lane, const float* kernel, int extent, const float* tail, float* split) const;
     void restartTails (bool stereo);
     void advanceTails (int upTo);
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
-    void inverseToOutput (const float* split, float* dest);
 
     void freezeCrossfade();
     void completeCrossfade();
@@ -188,7 +189,9 @@ private:
     void freeReadyBelow (std::uint64_t limit, int except);
     void collectRendered();
 
-    RealFft laneFft{kFftOrder};      // audio thread only; its buffer is the lanes' FFT work space
+    // Audio thread only. Both lanes go through one transform; its input holds the lanes' previous 512
+    // samples, then the current 512, as (mid, side) pairs.
+    RealPairFft laneFft{kFftOrder};
     RealFft partitionFft{kFftOrder}; // kernel lock only
     std::array<Lane, kNumLanes> lanes;
     std::array<KernelTarget, kNumTargets> targets;
