@@ -155,36 +155,74 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     return true;
 }
 
-// acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
-// compiler turns into whole-vector multiply-adds.
-VELLUMBRIX_CLONES
-void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
-                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
-                  int n) noexcept
+// acc += x[p] * h[p] over the partitions p = 0 ... count - 1, in that order, in split complex layout
+// (padding included: it is zero in every operand, and stays zero). A run of bins stays in registers across
+// all the partitions, so the sum is loaded and stored once, not once per partition; each bin still adds
+// its products in the same order.
+#if defined(__GNUC__)
+// Eight floats at any address: the type carries an alignment of 4. Returned by reference, so no vector
+// crosses a function boundary.
+using Float8 = float __attribute__ ((vector_size (32), aligned (4)));
+
+inline const Float8& vec (const float* p) noexcept
 {
-    for (int k = 0; k < n; ++k)
-    {
-        accRe[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        accIm[k] += xr[k] * hi[k] + xi[k] * hr[k];
-    }
+    return *reinterpret_cast<const Float8*> (p);
 }
 
-// acc = sum over the partitions first ... last of x[i] * h[i].
-void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe,
-                         float* accIm)
+inline Float8& vec (float* p) noexcept
 {
-    constexpr int kBins = LinearPhaseEngine::kBins;
+    return *reinterpret_cast<Float8*> (p);
+}
+
+VELLUMBRIX_CLONES
+void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
+{
+    constexpr int kImag = LinearPhaseEngine::kImagOffset;
+    constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
+    static_assert (kImag % 16 == 0 && kImag >= LinearPhaseEngine::kBins);
+
+    for (int k = 0; k < kImag; k += 16)
+    {
+        Float8 re0 = vec (acc + k), re1 = vec (acc + k + 8);
+        Float8 im0 = vec (acc + kImag + k), im1 = vec (acc + kImag + k + 8);
+
+        for (int p = 0; p < count; ++p)
+        {
+            const float* xr = x[p] + k;
+            const float* xi = xr + kImag;
+            const float* hr = h + p * kStride + k;
+            const float* hi = hr + kImag;
+            re0 += vec (xr) * vec (hr) - vec (xi) * vec (hi);
+            re1 += vec (xr + 8) * vec (hr + 8) - vec (xi + 8) * vec (hi + 8);
+            im0 += vec (xr) * vec (hi) + vec (xi) * vec (hr);
+            im1 += vec (xr + 8) * vec (hi + 8) + vec (xi + 8) * vec (hr + 8);
+        }
+
+        vec (acc + k) = re0;
+        vec (acc + k + 8) = re1;
+        vec (acc + kImag + k) = im0;
+        vec (acc + kImag + k + 8) = im1;
+    }
+}
+#else
+void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
+{
+    constexpr int kImag = LinearPhaseEngine::kImagOffset;
     constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
 
-    std::fill (accRe, accRe + kBins, 0.0f);
-    std::fill (accIm, accIm + kBins, 0.0f);
-
-    for (int i = first; i <= last; ++i)
+    for (int p = 0; p < count; ++p)
     {
-        const float* hr = h + i * kStride;
-        multiplyAdd (accRe, accIm, x[i], x[i] + kBins, hr, hr + kBins, kBins);
+        const float* xp = x[p];
+        const float* hp = h + p * kStride;
+
+        for (int k = 0; k < kImag; ++k)
+        {
+            acc[k] += xp[k] * hp[k] - xp[kImag + k] * hp[kImag + k];
+            acc[kImag + k] += xp[k] * hp[kImag + k] + xp[kImag + k] * hp[k];
+        }
     }
 }
+#endif
 
 int kernelLength (const juce::AudioBuffer<float>& kernel)
 {
@@ -349,7 +387,7 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
         partitionFft.forward();
 
         float* re = spectra.data() + i * kPartitionFloats;
-        float* im = re + kBins;
+        float* im = re + kImagOffset;
 
         for (int k = 0; k < kBins; ++k)
         {
@@ -412,7 +450,8 @@ void LinearPhaseEngine::prepare (double fs)
 
 void LinearPhaseEngine::reset()
 {
-    std::fill (stagedFrames (0), stagedFrames (kFftSize), 0.0f);
+    std::fill (laneFft.firstSignal(), laneFft.firstSignal() + kFftSize, 0.0f);
+    std::fill (laneFft.secondSignal(), laneFft.secondSignal() + kFftSize, 0.0f);
 
     for (auto& lane : lanes)
     {
@@ -598,12 +637,20 @@ void LinearPhaseEngine::freezeCrossfade()
 
     // The sums made so far during this block are linear in the kernels, so they freeze the same way.
     if (tailsValid && targetTailValid)
-        for (auto& lane : lanes)
+    {
+        for (int l = 0; l < (tailsStereo ? kNumLanes : 1); ++l)
+        {
+            float* tail = lanes[static_cast<size_t> (l)].tail.data();
+            const float* targetTail = lanes[static_cast<size_t> (l)].targetTail.data();
+
             for (int i = 0; i < kPartitionFloats; ++i)
-                lane.tail[static_cast<size_t> (i)] = lane.tail[static_cast<size_t> (i)] * (1.0f - p) +
-                                                     lane.targetTail[static_cast<size_t> (i)] * p;
+                tail[i] = tail[i] * (1.0f - p) + targetTail[i] * p;
+        }
+    }
     else
+    {
         tailsValid = false;
+    }
 
     targetTailValid = false;
 
@@ -710,14 +757,29 @@ bool LinearPhaseEngine::adoptLatestTarget()
 }
 
 //==============================================================================
-float* LinearPhaseEngine::stagedFrames (int frame) noexcept
+void LinearPhaseEngine::stageInput (const float* left, const float* right, int count) noexcept
 {
-    return laneFft.pairs() + 2 * frame;
+    float* mid = laneFft.firstSignal() + kPartitionSize + inputPos;
+
+    if (right == nullptr)
+    {
+        std::copy (left, left + count, mid);
+        return;
+    }
+
+    float* side = laneFft.secondSignal() + kPartitionSize + inputPos;
+
+    for (int k = 0; k < count; ++k)
+    {
+        mid[k] = 0.5f * (left[k] + right[k]);
+        side[k] = 0.5f * (left[k] - right[k]);
+    }
 }
 
 void LinearPhaseEngine::shiftStagedInput() noexcept
 {
-    std::copy (stagedFrames (kPartitionSize), stagedFrames (kFftSize), stagedFrames (0));
+    for (float* signal : {laneFft.firstSignal(), laneFft.secondSignal()})
+        std::copy (signal + kPartitionSize, signal + kFftSize, signal);
 }
 
 void LinearPhaseEngine::pushInputSpectra (bool stereo)
@@ -729,6 +791,7 @@ void LinearPhaseEngine::pushInputSpectra (bool stereo)
         auto& lane = lanes[static_cast<size_t> (l)];
         lane.historyIndex = (lane.historyIndex + 1) % partitions;
         entries[l] = lane.history.data() + lane.historyIndex * kPartitionFloats;
+        orderHistory (lane);
     }
 
     laneFft.forward (entries[0], entries[1]);
@@ -736,11 +799,8 @@ void LinearPhaseEngine::pushInputSpectra (bool stereo)
 
 void LinearPhaseEngine::orderHistory (Lane& lane)
 {
-    for (int i = 0; i < partitions; ++i)
-    {
-        const int entry = ((lane.historyIndex - i) % partitions + partitions) % partitions;
+    for (int i = 0, entry = lane.historyIndex; i < partitions; ++i, entry = entry > 0 ? entry - 1 : partitions - 1)
         lane.ordered[static_cast<size_t> (i)] = lane.history.data() + entry * kPartitionFloats;
-    }
 }
 
 void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const noexcept
@@ -753,32 +813,39 @@ void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const
     last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
 }
 
-void LinearPhaseEngine::sumKernel (Lane& lane, const float* kernel, int extent, const float* tail,
-                                   float* split) const
+const float* LinearPhaseEngine::sumKernel (Lane& lane, const float* kernel, int extent, float* tail,
+                                           float* sum) const
 {
     int first = 0, last = -1;
     partitionRange (extent, first, last);
 
     if (tail == nullptr)
     {
-        multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
-        return;
+        std::fill (sum, sum + kPartitionFloats, 0.0f);
+
+        if (last >= first)
+            multiplyAdd (sum, lane.ordered.data() + first, kernel + first * kPartitionFloats, last - first + 1);
+
+        return sum;
     }
 
     // Partitions 1 ... last were summed during the block; only the newest input spectrum is left.
-    std::copy (tail, tail + kPartitionFloats, split);
-
     if (first == 0 && last >= 0)
-        multiplyAdd (split, split + kBins, lane.ordered[0], lane.ordered[0] + kBins, kernel, kernel + kBins,
-                     kBins);
+        multiplyAdd (tail, lane.ordered.data(), kernel, 1);
+
+    return tail;
 }
 
 void LinearPhaseEngine::restartTails (bool stereo)
 {
-    for (auto& lane : lanes)
+    // Only the tails the coming block adds to.
+    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
     {
+        auto& lane = lanes[static_cast<size_t> (l)];
         std::fill (lane.tail.begin(), lane.tail.end(), 0.0f);
-        std::fill (lane.targetTail.begin(), lane.targetTail.end(), 0.0f);
+
+        if (currentTarget >= 0)
+            std::fill (lane.targetTail.begin(), lane.targetTail.end(), 0.0f);
     }
 
     int first = 0, last = -1;
@@ -827,25 +894,18 @@ void LinearPhaseEngine::advanceTails (int upTo)
             target = (l == 0 ? slot.midSpectra : slot.sideSpectra).data();
         }
 
-        for (int i = tailNext; i < upTo; ++i)
-        {
-            // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
-            const int entry = ((lane.historyIndex - i + 1) % partitions + partitions) % partitions;
-            const float* x = lane.history.data() + entry * kPartitionFloats;
+        // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
+        const int activeFrom = std::max (tailNext, activeFirst), activeTo = std::min (upTo - 1, activeLast);
 
-            if (i >= activeFirst && i <= activeLast)
-            {
-                const float* h = active + i * kPartitionFloats;
-                multiplyAdd (lane.tail.data(), lane.tail.data() + kBins, x, x + kBins, h, h + kBins, kBins);
-            }
+        if (activeTo >= activeFrom)
+            multiplyAdd (lane.tail.data(), lane.ordered.data() + activeFrom - 1,
+                         active + activeFrom * kPartitionFloats, activeTo - activeFrom + 1);
 
-            if (target != nullptr && i >= targetFirst && i <= targetLast)
-            {
-                const float* h = target + i * kPartitionFloats;
-                multiplyAdd (lane.targetTail.data(), lane.targetTail.data() + kBins, x, x + kBins, h,
-                             h + kBins, kBins);
-            }
-        }
+        const int targetFrom = std::max (tailNext, targetFirst), targetTo = std::min (upTo - 1, targetLast);
+
+        if (target != nullptr && targetTo >= targetFrom)
+            multiplyAdd (lane.targetTail.data(), lane.ordered.data() + targetFrom - 1,
+                         target + targetFrom * kPartitionFloats, targetTo - targetFrom + 1);
     }
 
     tailNext = upTo;
@@ -860,16 +920,16 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 
     pushInputSpectra (stereo);
 
+    const float* sums[kNumLanes] = {nullptr, nullptr};
+
     for (int l = 0; l < count; ++l)
     {
         auto& lane = lanes[static_cast<size_t> (l)];
-        orderHistory (lane);
-        sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent,
-                   laneTails[l] ? lane.tail.data() : nullptr, lane.accumulator.data());
+        sums[l] = sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent,
+                             laneTails[l] ? lane.tail.data() : nullptr, lane.accumulator.data());
     }
 
-    laneFft.inverse (mid.accumulator.data(), stereo ? side.accumulator.data() : nullptr, kPartitionSize,
-                     mid.output.data(), stereo ? side.output.data() : nullptr);
+    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.output.data(), stereo ? side.output.data() : nullptr);
 
     if (currentTarget < 0)
         return;
@@ -879,13 +939,12 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
     for (int l = 0; l < count; ++l)
     {
         auto& lane = lanes[static_cast<size_t> (l)];
-        sumKernel (lane, (l == 0 ? target.midSpectra : target.sideSpectra).data(), target.extent,
-                   laneTails[l] && targetTailValid ? lane.targetTail.data() : nullptr,
-                   lane.targetAccumulator.data());
+        sums[l] = sumKernel (lane, (l == 0 ? target.midSpectra : target.sideSpectra).data(), target.extent,
+                             laneTails[l] && targetTailValid ? lane.targetTail.data() : nullptr,
+                             lane.targetAccumulator.data());
     }
 
-    laneFft.inverse (mid.targetAccumulator.data(), stereo ? side.targetAccumulator.data() : nullptr,
-                     kPartitionSize, mid.incoming.data(), stereo ? side.incoming.data() : nullptr);
+    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.incoming.data(), stereo ? side.incoming.data() : nullptr);
 
     for (int l = 0; l < count; ++l)
     {
@@ -913,7 +972,6 @@ void LinearPhaseEngine::renderLanesFromHistory (bool stereo)
             continue;
         }
 
-        orderHistory (lane);
         sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent, nullptr,
                    lane.accumulator.data());
     }
@@ -973,17 +1031,11 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
             chunk = std::min (chunk, kPartitionSize - outputPos);
 
         float* l = left + pos;
-        float* staged = stagedFrames (kPartitionSize + inputPos);
+        stageInput (l, right != nullptr ? right + pos : nullptr, chunk);
 
         if (right != nullptr)
         {
             float* r = right + pos;
-
-            for (int k = 0; k < chunk; ++k)
-            {
-                staged[2 * k] = 0.5f * (l[k] + r[k]);
-                staged[2 * k + 1] = 0.5f * (l[k] - r[k]);
-            }
 
             if (primed)
             {
@@ -1004,9 +1056,6 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         }
         else
         {
-            for (int k = 0; k < chunk; ++k)
-                staged[2 * k] = l[k];
-
             if (primed)
             {
                 const float* m = lanes[0].output.data() + outputPos;
@@ -1086,24 +1135,7 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
         for (int pos = 0; pos < n;)
         {
             const int chunk = std::min (n - pos, kPartitionSize - inputPos);
-            const float* l = left + pos;
-            float* staged = stagedFrames (kPartitionSize + inputPos);
-
-            if (right != nullptr)
-            {
-                const float* r = right + pos;
-
-                for (int k = 0; k < chunk; ++k)
-                {
-                    staged[2 * k] = 0.5f * (l[k] + r[k]);
-                    staged[2 * k + 1] = 0.5f * (l[k] - r[k]);
-                }
-            }
-            else
-            {
-                for (int k = 0; k < chunk; ++k)
-                    staged[2 * k] = l[k];
-            }
+            stageInput (left + pos, right != nullptr ? right + pos : nullptr, chunk);
 
             inputPos += chunk;
             pos += chunk;

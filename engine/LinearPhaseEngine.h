@@ -35,9 +35,13 @@ public:
     static constexpr int kFftOrder = 10;
     static constexpr int kFftSize = 1 << kFftOrder;
     static constexpr int kBins = kFftSize / 2 + 1;
-    // One partition's spectrum: 513 real parts, then 513 imaginary parts. Split rather than interleaved so
-    // that the complex multiply-accumulate runs on whole vectors without shuffles.
-    static constexpr int kPartitionFloats = 2 * kBins;
+    // One partition's spectrum: 513 real parts, then, from float kImagOffset on, 513 imaginary parts; the
+    // floats in between stay zero. Split rather than interleaved so that the complex multiply-accumulate
+    // runs on whole vectors without shuffles, and padded so that it runs over whole vectors and the
+    // partitions it walks at once do not all fall into the same few cache sets (4104 bytes apart, they
+    // would).
+    static constexpr int kImagOffset = 528;
+    static constexpr int kPartitionFloats = 2 * kImagOffset;
     static constexpr int kNumTargets = 3;
     static constexpr int kNumLanes = 2;
 
@@ -173,12 +177,14 @@ public:
 private:
     void renderLanes (bool stereo, float progress, float step);
     void renderLanesFromHistory (bool stereo);
-    float* stagedFrames (int frame) noexcept;
+    void stageInput (const float* left, const float* right, int count) noexcept;
     void shiftStagedInput() noexcept;
     void pushInputSpectra (bool stereo);
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
-    void sumKernel (Lane& lane, const float* kernel, int extent, const float* tail, float* split) const;
+    // The lane's sum through one kernel: in `tail`, completed with the newest spectrum, when the older ones
+    // were summed there during the block, else in full in `sum`. Returns where the sum is.
+    const float* sumKernel (Lane& lane, const float* kernel, int extent, float* tail, float* sum) const;
     void restartTails (bool stereo);
     void advanceTails (int upTo);
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
@@ -189,9 +195,9 @@ private:
     void freeReadyBelow (std::uint64_t limit, int except);
     void collectRendered();
 
-    // Audio thread only. Both lanes go through one transform; its input holds the lanes' previous 512
-    // samples, then the current 512, as (mid, side) pairs.
-    RealPairFft laneFft{kFftOrder};
+    // Audio thread only. Both lanes go through one transform; its two input signals hold the mid and side
+    // lanes' previous 512 samples, then the current 512.
+    RealPairFft laneFft{kFftOrder, kImagOffset};
     RealFft partitionFft{kFftOrder}; // kernel lock only
     std::array<Lane, kNumLanes> lanes;
     std::array<KernelTarget, kNumTargets> targets;

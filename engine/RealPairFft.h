@@ -8,22 +8,23 @@ namespace vellumbrix
 // Two real signals of a power-of-two size transformed together by one complex FFT: the first rides in the
 // real parts, the second in the imaginary parts, and the spectra are separated (or joined, for the
 // inverse) by their conjugate symmetry. That costs about half of two real transforms. Spectra are split:
-// size / 2 + 1 real parts, then size / 2 + 1 imaginary parts, as RealFft's would be after de-interleaving.
+// size / 2 + 1 real parts, then, from float `imagOffset` on, size / 2 + 1 imaginary parts.
 // Runs on FFTW when the build has it, else on juce::dsp::FFT. Creating one allocates and plans (never on
 // the audio thread); transforming does neither.
 class RealPairFft
 {
 public:
-    explicit RealPairFft (int order);
+    RealPairFft (int order, int imagOffset);
     ~RealPairFft();
 
     int getSize() const noexcept { return size; }
 
-    // The forward transform's input: size frames of (first, second) samples, 2 × size floats. It keeps its
-    // contents across transforms, so it can hold the signals as they arrive.
-    float* pairs() noexcept;
+    // The forward transform's input, size samples of each signal. It keeps its contents across
+    // transforms, so it can hold the signals as they arrive.
+    float* firstSignal() noexcept;
+    float* secondSignal() noexcept;
 
-    // Spectra of the signals in pairs(), unscaled. A null `secondSplit` skips the second spectrum; the
+    // Spectra of the two signals, unscaled. A null `secondSplit` skips the second spectrum; the
     // second signal's samples then do not matter.
     void forward (float* firstSplit, float* secondSplit) noexcept;
 
@@ -39,6 +40,7 @@ public:
 private:
     struct Impl;
     int size;
+    int imagOffset;
     std::unique_ptr<Impl> impl;
 };
 
