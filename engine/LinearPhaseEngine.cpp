@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace vellumbrix
@@ -155,10 +156,14 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     return true;
 }
 
-// acc += x[p] * h[p] over the partitions p = 0 ... count - 1, in that order, in split complex layout
-// (padding included: it is zero in every operand, and stays zero). A run of bins stays in registers across
-// all the partitions, so the sum is loaded and stored once, not once per partition; each bin still adds
-// its products in the same order.
+// acc[l] += x[l][p] * h[p] for each of kLanes lanes, over the partitions p = 0 ... count - 1 in that order,
+// in split complex layout (padding included: it is zero in every operand, and stays zero). A run of bins
+// stays in registers across all the partitions, so each sum is loaded and stored once, not once per
+// partition, and lanes that share a kernel read it once; each bin still adds its products in the same
+// order as a plain loop over the partitions would.
+constexpr int kImag = LinearPhaseEngine::kImagOffset;
+constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
+
 #if defined(__GNUC__)
 // Eight floats at any address: the type carries an alignment of 4. Returned by reference, so no vector
 // crosses a function boundary.
@@ -174,55 +179,86 @@ inline Float8& vec (float* p) noexcept
     return *reinterpret_cast<Float8*> (p);
 }
 
-VELLUMBRIX_CLONES
-void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
+template <int kLanes>
+inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h, int count) noexcept
 {
-    constexpr int kImag = LinearPhaseEngine::kImagOffset;
-    constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
-    static_assert (kImag % 16 == 0 && kImag >= LinearPhaseEngine::kBins);
+    // Two vectors per lane and part: as many registers as the loads leave free.
+    constexpr int kVectors = 2 / kLanes;
+    static_assert (kImag % (8 * kVectors) == 0 && kImag >= LinearPhaseEngine::kBins);
 
-    for (int k = 0; k < kImag; k += 16)
+    for (int k = 0; k < kImag; k += 8 * kVectors)
     {
-        Float8 re0 = vec (acc + k), re1 = vec (acc + k + 8);
-        Float8 im0 = vec (acc + kImag + k), im1 = vec (acc + kImag + k + 8);
+        Float8 re[kLanes][kVectors], im[kLanes][kVectors];
+
+        for (int l = 0; l < kLanes; ++l)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                re[l][v] = vec (acc[l] + k + 8 * v);
+                im[l][v] = vec (acc[l] + kImag + k + 8 * v);
+            }
 
         for (int p = 0; p < count; ++p)
         {
-            const float* xr = x[p] + k;
-            const float* xi = xr + kImag;
             const float* hr = h + p * kStride + k;
             const float* hi = hr + kImag;
-            re0 += vec (xr) * vec (hr) - vec (xi) * vec (hi);
-            re1 += vec (xr + 8) * vec (hr + 8) - vec (xi + 8) * vec (hi + 8);
-            im0 += vec (xr) * vec (hi) + vec (xi) * vec (hr);
-            im1 += vec (xr + 8) * vec (hi + 8) + vec (xi + 8) * vec (hr + 8);
+
+            for (int l = 0; l < kLanes; ++l)
+            {
+                const float* xr = x[l][p] + k;
+                const float* xi = xr + kImag;
+
+                for (int v = 0; v < kVectors; ++v)
+                {
+                    const int o = 8 * v;
+                    re[l][v] += vec (xr + o) * vec (hr + o) - vec (xi + o) * vec (hi + o);
+                    im[l][v] += vec (xr + o) * vec (hi + o) + vec (xi + o) * vec (hr + o);
+                }
+            }
         }
 
-        vec (acc + k) = re0;
-        vec (acc + k + 8) = re1;
-        vec (acc + kImag + k) = im0;
-        vec (acc + kImag + k + 8) = im1;
+        for (int l = 0; l < kLanes; ++l)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                vec (acc[l] + k + 8 * v) = re[l][v];
+                vec (acc[l] + kImag + k + 8 * v) = im[l][v];
+            }
     }
 }
 #else
-void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
+template <int kLanes>
+inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h, int count) noexcept
 {
-    constexpr int kImag = LinearPhaseEngine::kImagOffset;
-    constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
-
     for (int p = 0; p < count; ++p)
-    {
-        const float* xp = x[p];
-        const float* hp = h + p * kStride;
-
-        for (int k = 0; k < kImag; ++k)
+        for (int l = 0; l < kLanes; ++l)
         {
-            acc[k] += xp[k] * hp[k] - xp[kImag + k] * hp[kImag + k];
-            acc[kImag + k] += xp[k] * hp[kImag + k] + xp[kImag + k] * hp[k];
+            const float* xp = x[l][p];
+            const float* hp = h + p * kStride;
+
+            for (int k = 0; k < kImag; ++k)
+            {
+                acc[l][k] += xp[k] * hp[k] - xp[kImag + k] * hp[kImag + k];
+                acc[l][kImag + k] += xp[k] * hp[kImag + k] + xp[kImag + k] * hp[k];
+            }
         }
-    }
 }
 #endif
+
+VELLUMBRIX_CLONES
+void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
+{
+    multiplyAddLanes<1> (&acc, &x, h, count);
+}
+
+VELLUMBRIX_CLONES
+void multiplyAddBoth (float* const* acc, const float* const* const* x, const float* h, int count) noexcept
+{
+    multiplyAddLanes<2> (acc, x, h, count);
+}
+
+bool sameSpectra (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
 
 int kernelLength (const juce::AudioBuffer<float>& kernel)
 {
@@ -437,6 +473,7 @@ void LinearPhaseEngine::prepare (double fs)
         target.stamp.store (0, std::memory_order_relaxed);
         target.taps = 0;
         target.extent = 0;
+        target.sharedLanes = false;
     }
 
     juce::AudioBuffer<float> impulse (1, maxTaps);
@@ -490,6 +527,7 @@ void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid,
 {
     partitionKernel (mid, activeSpectra[0]);
     partitionKernel (side, activeSpectra[1]);
+    activeShared = sameSpectra (activeSpectra[0], activeSpectra[1]);
     activeTaps = juce::jlimit (0, partitions * kPartitionSize, taps);
     activeExtent = kernelExtent (mid, side);
     activeStamp = stamp;
@@ -568,6 +606,7 @@ std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<
 
     partitionKernel (mid, target.midSpectra);
     partitionKernel (side, target.sideSpectra);
+    target.sharedLanes = sameSpectra (target.midSpectra, target.sideSpectra);
     target.taps = juce::jlimit (0, partitions * kPartitionSize, taps);
     target.extent = kernelExtent (mid, side);
 
@@ -654,7 +693,9 @@ void LinearPhaseEngine::freezeCrossfade()
 
     targetTailValid = false;
 
-    // The frozen mix carries both kernels' bands and spans the longer of the two.
+    // The frozen mix carries both kernels' bands and spans the longer of the two; its lanes share a kernel
+    // when both mixed ones did.
+    activeShared = activeShared && target.sharedLanes;
     activeTaps = std::max (activeTaps, target.taps);
     activeExtent = std::max (activeExtent, target.extent);
     activeStamp = target.stamp.load (std::memory_order_relaxed);
@@ -676,6 +717,7 @@ void LinearPhaseEngine::completeCrossfade()
     // worker's next publication.
     activeSpectra[0].swap (target.midSpectra);
     activeSpectra[1].swap (target.sideSpectra);
+    activeShared = target.sharedLanes;
     activeTaps = target.taps;
     activeExtent = target.extent;
     activeEligibleFlags = target.eligible;
@@ -813,27 +855,62 @@ void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const
     last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
 }
 
-const float* LinearPhaseEngine::sumKernel (Lane& lane, const float* kernel, int extent, float* tail,
-                                           float* sum) const
+void LinearPhaseEngine::addPartitions (int lane, int laneCount, float* const* acc, const float* const* kernels,
+                                       bool shared, int from, int to, int age) const noexcept
+{
+    if (to < from || laneCount < 1)
+        return;
+
+    const int count = to - from + 1;
+    const float* const* x[kNumLanes] = {};
+
+    for (int l = 0; l < laneCount; ++l)
+        x[l] = lanes[static_cast<size_t> (lane + l)].ordered.data() + from + age;
+
+    if (shared && laneCount == kNumLanes)
+    {
+        multiplyAddBoth (acc, x, kernels[0] + from * kPartitionFloats, count);
+        return;
+    }
+
+    for (int l = 0; l < laneCount; ++l)
+        multiplyAdd (acc[l], x[l], kernels[lane + l] + from * kPartitionFloats, count);
+}
+
+void LinearPhaseEngine::sumLanes (int count, const float* const* kernels, bool shared, int extent,
+                                  float* const* tails, float** sums) const noexcept
 {
     int first = 0, last = -1;
     partitionRange (extent, first, last);
 
-    if (tail == nullptr)
+    // A lane with a tail has partitions 1 ... last summed during the block: only the newest input
+    // spectrum is left. The others sum in full.
+    int from[kNumLanes] = {}, to[kNumLanes] = {};
+
+    for (int l = 0; l < count; ++l)
     {
-        std::fill (sum, sum + kPartitionFloats, 0.0f);
-
-        if (last >= first)
-            multiplyAdd (sum, lane.ordered.data() + first, kernel + first * kPartitionFloats, last - first + 1);
-
-        return sum;
+        if (tails[l] != nullptr)
+        {
+            sums[l] = tails[l];
+            from[l] = 0;
+            to[l] = first == 0 ? std::min (0, last) : -1;
+        }
+        else
+        {
+            std::fill (sums[l], sums[l] + kPartitionFloats, 0.0f);
+            from[l] = first;
+            to[l] = last;
+        }
     }
 
-    // Partitions 1 ... last were summed during the block; only the newest input spectrum is left.
-    if (first == 0 && last >= 0)
-        multiplyAdd (tail, lane.ordered.data(), kernel, 1);
+    if (count == kNumLanes && from[0] == from[1] && to[0] == to[1])
+    {
+        addPartitions (0, kNumLanes, sums, kernels, shared, from[0], to[0], 0);
+        return;
+    }
 
-    return tail;
+    for (int l = 0; l < count; ++l)
+        addPartitions (l, 1, sums + l, kernels, false, from[l], to[l], 0);
 }
 
 void LinearPhaseEngine::restartTails (bool stereo)
@@ -864,11 +941,11 @@ void LinearPhaseEngine::restartTails (bool stereo)
     tailsStereo = stereo;
 }
 
-void LinearPhaseEngine::advanceTails (int upTo)
+void LinearPhaseEngine::advanceTails (int upTo, int atLeast)
 {
     upTo = std::min (upTo, tailEnd);
 
-    if (!tailsValid || tailNext >= upTo)
+    if (!tailsValid || tailNext >= upTo || (upTo - tailNext < atLeast && upTo < tailEnd))
         return;
 
     int activeFirst = 0, activeLast = -1, targetFirst = 0, targetLast = -1;
@@ -878,34 +955,26 @@ void LinearPhaseEngine::advanceTails (int upTo)
     if (withTarget)
         partitionRange (targets[static_cast<size_t> (currentTarget)].extent, targetFirst, targetLast);
 
-    for (int l = 0; l < (tailsStereo ? kNumLanes : 1); ++l)
+    // Lanes with history: none, the mid lane, or both (the side lane is only ever fed with the mid lane).
+    int count = 0;
+
+    while (count < (tailsStereo ? kNumLanes : 1) && lanes[static_cast<size_t> (count)].historyIndex >= 0)
+        ++count;
+
+    float* tails[kNumLanes] = {lanes[0].tail.data(), lanes[1].tail.data()};
+    const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
+
+    // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
+    addPartitions (0, count, tails, actives, activeShared, std::max (tailNext, activeFirst),
+                   std::min (upTo - 1, activeLast), -1);
+
+    if (withTarget)
     {
-        auto& lane = lanes[static_cast<size_t> (l)];
-
-        if (lane.historyIndex < 0)
-            continue;
-
-        const float* active = activeSpectra[static_cast<size_t> (l)].data();
-        const float* target = nullptr;
-
-        if (withTarget)
-        {
-            auto& slot = targets[static_cast<size_t> (currentTarget)];
-            target = (l == 0 ? slot.midSpectra : slot.sideSpectra).data();
-        }
-
-        // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
-        const int activeFrom = std::max (tailNext, activeFirst), activeTo = std::min (upTo - 1, activeLast);
-
-        if (activeTo >= activeFrom)
-            multiplyAdd (lane.tail.data(), lane.ordered.data() + activeFrom - 1,
-                         active + activeFrom * kPartitionFloats, activeTo - activeFrom + 1);
-
-        const int targetFrom = std::max (tailNext, targetFirst), targetTo = std::min (upTo - 1, targetLast);
-
-        if (target != nullptr && targetTo >= targetFrom)
-            multiplyAdd (lane.targetTail.data(), lane.ordered.data() + targetFrom - 1,
-                         target + targetFrom * kPartitionFloats, targetTo - targetFrom + 1);
+        const auto& slot = targets[static_cast<size_t> (currentTarget)];
+        float* targetTails[kNumLanes] = {lanes[0].targetTail.data(), lanes[1].targetTail.data()};
+        const float* kernels[kNumLanes] = {slot.midSpectra.data(), slot.sideSpectra.data()};
+        addPartitions (0, count, targetTails, kernels, slot.sharedLanes, std::max (tailNext, targetFirst),
+                       std::min (upTo - 1, targetLast), -1);
     }
 
     tailNext = upTo;
@@ -920,15 +989,18 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 
     pushInputSpectra (stereo);
 
-    const float* sums[kNumLanes] = {nullptr, nullptr};
+    float* sums[kNumLanes] = {};
+    float* tails[kNumLanes] = {};
 
     for (int l = 0; l < count; ++l)
     {
         auto& lane = lanes[static_cast<size_t> (l)];
-        sums[l] = sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent,
-                             laneTails[l] ? lane.tail.data() : nullptr, lane.accumulator.data());
+        tails[l] = laneTails[l] ? lane.tail.data() : nullptr;
+        sums[l] = lane.accumulator.data();
     }
 
+    const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
+    sumLanes (count, actives, activeShared, activeExtent, tails, sums);
     laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.output.data(), stereo ? side.output.data() : nullptr);
 
     if (currentTarget < 0)
@@ -939,11 +1011,12 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
     for (int l = 0; l < count; ++l)
     {
         auto& lane = lanes[static_cast<size_t> (l)];
-        sums[l] = sumKernel (lane, (l == 0 ? target.midSpectra : target.sideSpectra).data(), target.extent,
-                             laneTails[l] && targetTailValid ? lane.targetTail.data() : nullptr,
-                             lane.targetAccumulator.data());
+        tails[l] = laneTails[l] && targetTailValid ? lane.targetTail.data() : nullptr;
+        sums[l] = lane.targetAccumulator.data();
     }
 
+    const float* kernels[kNumLanes] = {target.midSpectra.data(), target.sideSpectra.data()};
+    sumLanes (count, kernels, target.sharedLanes, target.extent, tails, sums);
     laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.incoming.data(), stereo ? side.incoming.data() : nullptr);
 
     for (int l = 0; l < count; ++l)
@@ -961,20 +1034,21 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 
 void LinearPhaseEngine::renderLanesFromHistory (bool stereo)
 {
-    // A lane without history renders silence: its sum stays zero, and so does its transform.
-    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
-    {
-        auto& lane = lanes[static_cast<size_t> (l)];
+    // Lanes with history come first (the side lane is only ever fed with the mid lane). A lane without
+    // renders silence: its sum stays zero, and so does its transform.
+    int count = 0;
 
-        if (lane.historyIndex < 0)
-        {
-            std::fill (lane.accumulator.begin(), lane.accumulator.end(), 0.0f);
-            continue;
-        }
+    while (count < (stereo ? kNumLanes : 1) && lanes[static_cast<size_t> (count)].historyIndex >= 0)
+        ++count;
 
-        sumKernel (lane, activeSpectra[static_cast<size_t> (l)].data(), activeExtent, nullptr,
-                   lane.accumulator.data());
-    }
+    float* sums[kNumLanes] = {lanes[0].accumulator.data(), lanes[1].accumulator.data()};
+    float* const noTails[kNumLanes] = {};
+    const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
+
+    for (int l = count; l < kNumLanes; ++l)
+        std::fill (sums[l], sums[l] + kPartitionFloats, 0.0f);
+
+    sumLanes (count, actives, activeShared, activeExtent, noTails, sums);
 
     laneFft.inverse (lanes[0].accumulator.data(), stereo ? lanes[1].accumulator.data() : nullptr,
                      kPartitionSize, lanes[0].output.data(), stereo ? lanes[1].output.data() : nullptr);
@@ -1087,11 +1161,12 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         {
             // Spread the sums over older spectra across the block, in step with the input, so the
             // callback that reaches the boundary is left with little more than two transforms per lane.
-            advanceTails (1 + ((tailEnd - 1) * inputPos + kPartitionSize - 1) / kPartitionSize);
+            // A few partitions at a time: each step loads and stores the sums once.
+            advanceTails (1 + ((tailEnd - 1) * inputPos + kPartitionSize - 1) / kPartitionSize, kTailStep);
             continue;
         }
 
-        advanceTails (tailEnd);
+        advanceTails (tailEnd, 1);
         acquireLatestTarget();
         const bool fading = currentTarget >= 0;
 

@@ -76,6 +76,7 @@ public:
         std::atomic<std::uint64_t> stamp{0};
         int taps = 0;
         int extent = 0; // samples of the maxTaps frame the kernels can cover, centred
+        bool sharedLanes = false; // the mid and side spectra are the same
     };
 
     LinearPhaseEngine();
@@ -182,11 +183,21 @@ private:
     void pushInputSpectra (bool stereo);
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
-    // The lane's sum through one kernel: in `tail`, completed with the newest spectrum, when the older ones
-    // were summed there during the block, else in full in `sum`. Returns where the sum is.
-    const float* sumKernel (Lane& lane, const float* kernel, int extent, float* tail, float* sum) const;
+    // Adds partitions from ... to of kernels[l] (or of kernels[0] for both, when `shared`) times the lanes'
+    // input spectra to acc[l], for the lanes lane ... lane + laneCount - 1. Partition i meets the spectrum
+    // i + age blocks old.
+    void addPartitions (int lane, int laneCount, float* const* acc, const float* const* kernels, bool shared,
+                        int from, int to, int age) const noexcept;
+    // The first `count` lanes' sums through one kernel per lane: a lane with a tail completes it with the
+    // newest spectrum (its older ones were summed there during the block) and sums[l] is set to it; the
+    // others sum in full into sums[l].
+    void sumLanes (int count, const float* const* kernels, bool shared, int extent, float* const* tails,
+                   float** sums) const noexcept;
     void restartTails (bool stereo);
-    void advanceTails (int upTo);
+    // Sums partitions tailNext ... upTo - 1 into the tails, when that makes at least `atLeast` of them or
+    // completes them.
+    void advanceTails (int upTo, int atLeast);
+    static constexpr int kTailStep = 4;
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
 
     void freezeCrossfade();
@@ -218,6 +229,7 @@ private:
     float xfadeProgress = 0.0f;
     int activeTaps = 0;
     int activeExtent = 0;
+    bool activeShared = false; // the active mid and side spectra are the same: one read serves both lanes
 
     // Sums over the older spectra for the next render, made a few partitions per callback: partitions
     // 1 ... tailNext - 1 are in the lanes' tails, tailEnd bounds them.
