@@ -180,7 +180,8 @@ inline Float8& vec (float* p) noexcept
 }
 
 template <int kLanes>
-inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h, int count) noexcept
+inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h,
+                              int count) noexcept
 {
     // Two vectors per lane and part: as many registers as the loads leave free.
     constexpr int kVectors = 2 / kLanes;
@@ -226,7 +227,8 @@ inline void multiplyAddLanes (float* const* acc, const float* const* const* x, c
 }
 #else
 template <int kLanes>
-inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h, int count) noexcept
+inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h,
+                              int count) noexcept
 {
     for (int p = 0; p < count; ++p)
         for (int l = 0; l < kLanes; ++l)
@@ -841,8 +843,13 @@ void LinearPhaseEngine::pushInputSpectra (bool stereo)
 
 void LinearPhaseEngine::orderHistory (Lane& lane)
 {
-    for (int i = 0, entry = lane.historyIndex; i < partitions; ++i, entry = entry > 0 ? entry - 1 : partitions - 1)
+    int entry = lane.historyIndex;
+
+    for (int i = 0; i < partitions; ++i)
+    {
         lane.ordered[static_cast<size_t> (i)] = lane.history.data() + entry * kPartitionFloats;
+        entry = entry > 0 ? entry - 1 : partitions - 1;
+    }
 }
 
 void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const noexcept
@@ -855,8 +862,9 @@ void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const
     last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
 }
 
-void LinearPhaseEngine::addPartitions (int lane, int laneCount, float* const* acc, const float* const* kernels,
-                                       bool shared, int from, int to, int age) const noexcept
+void LinearPhaseEngine::addPartitions (int lane, int laneCount, float* const* acc,
+                                       const float* const* kernels, bool shared, int from, int to,
+                                       int age) const noexcept
 {
     if (to < from || laneCount < 1)
         return;
@@ -1001,7 +1009,8 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 
     const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
     sumLanes (count, actives, activeShared, activeExtent, tails, sums);
-    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.output.data(), stereo ? side.output.data() : nullptr);
+    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.output.data(),
+                     stereo ? side.output.data() : nullptr);
 
     if (currentTarget < 0)
         return;
@@ -1017,7 +1026,8 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 
     const float* kernels[kNumLanes] = {target.midSpectra.data(), target.sideSpectra.data()};
     sumLanes (count, kernels, target.sharedLanes, target.extent, tails, sums);
-    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.incoming.data(), stereo ? side.incoming.data() : nullptr);
+    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.incoming.data(),
+                     stereo ? side.incoming.data() : nullptr);
 
     for (int l = 0; l < count; ++l)
     {

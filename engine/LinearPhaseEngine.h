@@ -75,7 +75,7 @@ public:
         std::atomic<int> state{static_cast<int> (SlotState::Free)};
         std::atomic<std::uint64_t> stamp{0};
         int taps = 0;
-        int extent = 0; // samples of the maxTaps frame the kernels can cover, centred
+        int extent = 0;           // samples of the maxTaps frame the kernels can cover, centred
         bool sharedLanes = false; // the mid and side spectra are the same
     };
 

@@ -139,10 +139,10 @@ struct RealPairFft::Impl
         const fftwf_iodim dim{n, 1, 1};
         {
             const std::lock_guard<std::mutex> guard (fftwPlannerLock());
-            forwardPlan = fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, inRe, inIm, binsRe, binsIm,
-                                                     FFTW_ESTIMATE);
-            inversePlan = fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, binsIm, binsRe, outIm, outRe,
-                                                     FFTW_ESTIMATE);
+            forwardPlan =
+                fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, inRe, inIm, binsRe, binsIm, FFTW_ESTIMATE);
+            inversePlan =
+                fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, binsIm, binsRe, outIm, outRe, FFTW_ESTIMATE);
         }
 
         if (forwardPlan == nullptr || inversePlan == nullptr)
