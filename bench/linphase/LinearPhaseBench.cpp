@@ -277,8 +277,7 @@ BENCHMARK (kernelDesign)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (lanesSteady)
-    ->ArgsProduct ({{32, 64, 512}, {0, 1, 3}, {48000}})
-    ->ArgsProduct ({{32, 512}, {3}, {192000}})
+    ->ArgsProduct ({{32, 64, 512}, {0, 1, 2, 3}, {48000, 192000}})
     ->ArgNames ({"block", "resolution", "rate"})
     ->Unit (benchmark::kNanosecond);
 
