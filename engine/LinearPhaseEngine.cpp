@@ -1,9 +1,11 @@
 #include "engine/LinearPhaseEngine.h"
 
+#include "engine/CpuDispatch.h"
 #include "engine/EqBand.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace vellumbrix
@@ -154,34 +156,110 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
     return true;
 }
 
-// acc += x * h for one partition, in split complex layout: plain loops over restrict pointers that the
-// compiler turns into whole-vector multiply-adds.
-void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xr,
-                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
-                  int n) noexcept
+// acc[l] += x[l][p] * h[p] for each of kLanes lanes, over the partitions p = 0 ... count - 1 in that order,
+// in split complex layout (padding included: it is zero in every operand, and stays zero). A run of bins
+// stays in registers across all the partitions, so each sum is loaded and stored once, not once per
+// partition, and lanes that share a kernel read it once; each bin still adds its products in the same
+// order as a plain loop over the partitions would.
+constexpr int kImag = LinearPhaseEngine::kImagOffset;
+constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
+
+#if defined(__GNUC__)
+// Eight floats at any address: the type carries an alignment of 4. Returned by reference, so no vector
+// crosses a function boundary.
+using Float8 = float __attribute__ ((vector_size (32), aligned (4)));
+
+inline const Float8& vec (const float* p) noexcept
 {
-    for (int k = 0; k < n; ++k)
-    {
-        accRe[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        accIm[k] += xr[k] * hi[k] + xi[k] * hr[k];
-    }
+    return *reinterpret_cast<const Float8*> (p);
 }
 
-// acc = sum over the partitions first ... last of x[i] * h[i].
-void multiplyAccumulate (const float* const* x, const float* h, int first, int last, float* accRe,
-                         float* accIm)
+inline Float8& vec (float* p) noexcept
 {
-    constexpr int kBins = LinearPhaseEngine::kBins;
-    constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
+    return *reinterpret_cast<Float8*> (p);
+}
 
-    std::fill (accRe, accRe + kBins, 0.0f);
-    std::fill (accIm, accIm + kBins, 0.0f);
+template <int kLanes>
+inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h,
+                              int count) noexcept
+{
+    // Two vectors per lane and part: as many registers as the loads leave free.
+    constexpr int kVectors = 2 / kLanes;
+    static_assert (kImag % (8 * kVectors) == 0 && kImag >= LinearPhaseEngine::kBins);
 
-    for (int i = first; i <= last; ++i)
+    for (int k = 0; k < kImag; k += 8 * kVectors)
     {
-        const float* hr = h + i * kStride;
-        multiplyAdd (accRe, accIm, x[i], x[i] + kBins, hr, hr + kBins, kBins);
+        Float8 re[kLanes][kVectors], im[kLanes][kVectors];
+
+        for (int l = 0; l < kLanes; ++l)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                re[l][v] = vec (acc[l] + k + 8 * v);
+                im[l][v] = vec (acc[l] + kImag + k + 8 * v);
+            }
+
+        for (int p = 0; p < count; ++p)
+        {
+            const float* hr = h + p * kStride + k;
+            const float* hi = hr + kImag;
+
+            for (int l = 0; l < kLanes; ++l)
+            {
+                const float* xr = x[l][p] + k;
+                const float* xi = xr + kImag;
+
+                for (int v = 0; v < kVectors; ++v)
+                {
+                    const int o = 8 * v;
+                    re[l][v] += vec (xr + o) * vec (hr + o) - vec (xi + o) * vec (hi + o);
+                    im[l][v] += vec (xr + o) * vec (hi + o) + vec (xi + o) * vec (hr + o);
+                }
+            }
+        }
+
+        for (int l = 0; l < kLanes; ++l)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                vec (acc[l] + k + 8 * v) = re[l][v];
+                vec (acc[l] + kImag + k + 8 * v) = im[l][v];
+            }
     }
+}
+#else
+template <int kLanes>
+inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h,
+                              int count) noexcept
+{
+    for (int p = 0; p < count; ++p)
+        for (int l = 0; l < kLanes; ++l)
+        {
+            const float* xp = x[l][p];
+            const float* hp = h + p * kStride;
+
+            for (int k = 0; k < kImag; ++k)
+            {
+                acc[l][k] += xp[k] * hp[k] - xp[kImag + k] * hp[kImag + k];
+                acc[l][kImag + k] += xp[k] * hp[kImag + k] + xp[kImag + k] * hp[k];
+            }
+        }
+}
+#endif
+
+VELLUMBRIX_CLONES
+void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
+{
+    multiplyAddLanes<1> (&acc, &x, h, count);
+}
+
+VELLUMBRIX_CLONES
+void multiplyAddBoth (float* const* acc, const float* const* const* x, const float* h, int count) noexcept
+{
+    multiplyAddLanes<2> (acc, x, h, count);
+}
+
+bool sameSpectra (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
 int kernelLength (const juce::AudioBuffer<float>& kernel)
@@ -347,7 +425,7 @@ void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel,
         partitionFft.forward();
 
         float* re = spectra.data() + i * kPartitionFloats;
-        float* im = re + kBins;
+        float* im = re + kImagOffset;
 
         for (int k = 0; k < kBins; ++k)
         {
@@ -374,11 +452,11 @@ void LinearPhaseEngine::prepare (double fs)
 
     for (auto& lane : lanes)
     {
-        lane.input.assign (2 * kPartitionSize, 0.0f);
         lane.output.assign (kPartitionSize, 0.0f);
+        lane.incoming.assign (kPartitionSize, 0.0f);
         lane.history.assign (static_cast<size_t> (spectrumFloats), 0.0f);
-        lane.accumulator.assign (2 * kFftSize, 0.0f);
-        lane.targetAccumulator.assign (2 * kFftSize, 0.0f);
+        lane.accumulator.assign (kPartitionFloats, 0.0f);
+        lane.targetAccumulator.assign (kPartitionFloats, 0.0f);
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
         lane.tail.assign (kPartitionFloats, 0.0f);
         lane.targetTail.assign (kPartitionFloats, 0.0f);
@@ -397,6 +475,7 @@ void LinearPhaseEngine::prepare (double fs)
         target.stamp.store (0, std::memory_order_relaxed);
         target.taps = 0;
         target.extent = 0;
+        target.sharedLanes = false;
     }
 
     juce::AudioBuffer<float> impulse (1, maxTaps);
@@ -410,9 +489,11 @@ void LinearPhaseEngine::prepare (double fs)
 
 void LinearPhaseEngine::reset()
 {
+    std::fill (laneFft.firstSignal(), laneFft.firstSignal() + kFftSize, 0.0f);
+    std::fill (laneFft.secondSignal(), laneFft.secondSignal() + kFftSize, 0.0f);
+
     for (auto& lane : lanes)
     {
-        std::fill (lane.input.begin(), lane.input.end(), 0.0f);
         std::fill (lane.output.begin(), lane.output.end(), 0.0f);
         std::fill (lane.history.begin(), lane.history.end(), 0.0f);
         lane.historyIndex = -1;
@@ -448,6 +529,7 @@ void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid,
 {
     partitionKernel (mid, activeSpectra[0]);
     partitionKernel (side, activeSpectra[1]);
+    activeShared = sameSpectra (activeSpectra[0], activeSpectra[1]);
     activeTaps = juce::jlimit (0, partitions * kPartitionSize, taps);
     activeExtent = kernelExtent (mid, side);
     activeStamp = stamp;
@@ -526,6 +608,7 @@ std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<
 
     partitionKernel (mid, target.midSpectra);
     partitionKernel (side, target.sideSpectra);
+    target.sharedLanes = sameSpectra (target.midSpectra, target.sideSpectra);
     target.taps = juce::jlimit (0, partitions * kPartitionSize, taps);
     target.extent = kernelExtent (mid, side);
 
@@ -595,16 +678,26 @@ void LinearPhaseEngine::freezeCrossfade()
 
     // The sums made so far during this block are linear in the kernels, so they freeze the same way.
     if (tailsValid && targetTailValid)
-        for (auto& lane : lanes)
+    {
+        for (int l = 0; l < (tailsStereo ? kNumLanes : 1); ++l)
+        {
+            float* tail = lanes[static_cast<size_t> (l)].tail.data();
+            const float* targetTail = lanes[static_cast<size_t> (l)].targetTail.data();
+
             for (int i = 0; i < kPartitionFloats; ++i)
-                lane.tail[static_cast<size_t> (i)] = lane.tail[static_cast<size_t> (i)] * (1.0f - p) +
-                                                     lane.targetTail[static_cast<size_t> (i)] * p;
+                tail[i] = tail[i] * (1.0f - p) + targetTail[i] * p;
+        }
+    }
     else
+    {
         tailsValid = false;
+    }
 
     targetTailValid = false;
 
-    // The frozen mix carries both kernels' bands and spans the longer of the two.
+    // The frozen mix carries both kernels' bands and spans the longer of the two; its lanes share a kernel
+    // when both mixed ones did.
+    activeShared = activeShared && target.sharedLanes;
     activeTaps = std::max (activeTaps, target.taps);
     activeExtent = std::max (activeExtent, target.extent);
     activeStamp = target.stamp.load (std::memory_order_relaxed);
@@ -626,6 +719,7 @@ void LinearPhaseEngine::completeCrossfade()
     // worker's next publication.
     activeSpectra[0].swap (target.midSpectra);
     activeSpectra[1].swap (target.sideSpectra);
+    activeShared = target.sharedLanes;
     activeTaps = target.taps;
     activeExtent = target.extent;
     activeEligibleFlags = target.eligible;
@@ -707,29 +801,54 @@ bool LinearPhaseEngine::adoptLatestTarget()
 }
 
 //==============================================================================
-void LinearPhaseEngine::pushInputSpectrum (Lane& lane)
+void LinearPhaseEngine::stageInput (const float* left, const float* right, int count) noexcept
 {
-    float* buffer = laneFft.data();
-    std::copy (lane.input.begin(), lane.input.end(), buffer);
-    laneFft.forward();
+    float* mid = laneFft.firstSignal() + kPartitionSize + inputPos;
 
-    lane.historyIndex = (lane.historyIndex + 1) % partitions;
-    float* re = lane.history.data() + lane.historyIndex * kPartitionFloats;
-    float* im = re + kBins;
-
-    for (int k = 0; k < kBins; ++k)
+    if (right == nullptr)
     {
-        re[k] = buffer[2 * k];
-        im[k] = buffer[2 * k + 1];
+        std::copy (left, left + count, mid);
+        return;
     }
+
+    float* side = laneFft.secondSignal() + kPartitionSize + inputPos;
+
+    for (int k = 0; k < count; ++k)
+    {
+        mid[k] = 0.5f * (left[k] + right[k]);
+        side[k] = 0.5f * (left[k] - right[k]);
+    }
+}
+
+void LinearPhaseEngine::shiftStagedInput() noexcept
+{
+    for (float* signal : {laneFft.firstSignal(), laneFft.secondSignal()})
+        std::copy (signal + kPartitionSize, signal + kFftSize, signal);
+}
+
+void LinearPhaseEngine::pushInputSpectra (bool stereo)
+{
+    float* entries[kNumLanes] = {nullptr, nullptr};
+
+    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
+    {
+        auto& lane = lanes[static_cast<size_t> (l)];
+        lane.historyIndex = (lane.historyIndex + 1) % partitions;
+        entries[l] = lane.history.data() + lane.historyIndex * kPartitionFloats;
+        orderHistory (lane);
+    }
+
+    laneFft.forward (entries[0], entries[1]);
 }
 
 void LinearPhaseEngine::orderHistory (Lane& lane)
 {
+    int entry = lane.historyIndex;
+
     for (int i = 0; i < partitions; ++i)
     {
-        const int entry = ((lane.historyIndex - i) % partitions + partitions) % partitions;
         lane.ordered[static_cast<size_t> (i)] = lane.history.data() + entry * kPartitionFloats;
+        entry = entry > 0 ? entry - 1 : partitions - 1;
     }
 }
 
@@ -743,32 +862,75 @@ void LinearPhaseEngine::partitionRange (int extent, int& first, int& last) const
     last = a > 0 ? (offset + a - 1) / kPartitionSize : first - 1;
 }
 
-void LinearPhaseEngine::sumKernel (Lane& lane, const float* kernel, int extent, const float* tail,
-                                   float* split) const
+void LinearPhaseEngine::addPartitions (int lane, int laneCount, float* const* acc,
+                                       const float* const* kernels, bool shared, int from, int to,
+                                       int age) const noexcept
+{
+    if (to < from || laneCount < 1)
+        return;
+
+    const int count = to - from + 1;
+    const float* const* x[kNumLanes] = {};
+
+    for (int l = 0; l < laneCount; ++l)
+        x[l] = lanes[static_cast<size_t> (lane + l)].ordered.data() + from + age;
+
+    if (shared && laneCount == kNumLanes)
+    {
+        multiplyAddBoth (acc, x, kernels[0] + from * kPartitionFloats, count);
+        return;
+    }
+
+    for (int l = 0; l < laneCount; ++l)
+        multiplyAdd (acc[l], x[l], kernels[lane + l] + from * kPartitionFloats, count);
+}
+
+void LinearPhaseEngine::sumLanes (int count, const float* const* kernels, bool shared, int extent,
+                                  float* const* tails, float** sums) const noexcept
 {
     int first = 0, last = -1;
     partitionRange (extent, first, last);
 
-    if (tail == nullptr)
+    // A lane with a tail has partitions 1 ... last summed during the block: only the newest input
+    // spectrum is left. The others sum in full.
+    int from[kNumLanes] = {}, to[kNumLanes] = {};
+
+    for (int l = 0; l < count; ++l)
     {
-        multiplyAccumulate (lane.ordered.data(), kernel, first, last, split, split + kBins);
+        if (tails[l] != nullptr)
+        {
+            sums[l] = tails[l];
+            from[l] = 0;
+            to[l] = first == 0 ? std::min (0, last) : -1;
+        }
+        else
+        {
+            std::fill (sums[l], sums[l] + kPartitionFloats, 0.0f);
+            from[l] = first;
+            to[l] = last;
+        }
+    }
+
+    if (count == kNumLanes && from[0] == from[1] && to[0] == to[1])
+    {
+        addPartitions (0, kNumLanes, sums, kernels, shared, from[0], to[0], 0);
         return;
     }
 
-    // Partitions 1 ... last were summed during the block; only the newest input spectrum is left.
-    std::copy (tail, tail + kPartitionFloats, split);
-
-    if (first == 0 && last >= 0)
-        multiplyAdd (split, split + kBins, lane.ordered[0], lane.ordered[0] + kBins, kernel, kernel + kBins,
-                     kBins);
+    for (int l = 0; l < count; ++l)
+        addPartitions (l, 1, sums + l, kernels, false, from[l], to[l], 0);
 }
 
 void LinearPhaseEngine::restartTails (bool stereo)
 {
-    for (auto& lane : lanes)
+    // Only the tails the coming block adds to.
+    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
     {
+        auto& lane = lanes[static_cast<size_t> (l)];
         std::fill (lane.tail.begin(), lane.tail.end(), 0.0f);
-        std::fill (lane.targetTail.begin(), lane.targetTail.end(), 0.0f);
+
+        if (currentTarget >= 0)
+            std::fill (lane.targetTail.begin(), lane.targetTail.end(), 0.0f);
     }
 
     int first = 0, last = -1;
@@ -787,11 +949,11 @@ void LinearPhaseEngine::restartTails (bool stereo)
     tailsStereo = stereo;
 }
 
-void LinearPhaseEngine::advanceTails (int upTo)
+void LinearPhaseEngine::advanceTails (int upTo, int atLeast)
 {
     upTo = std::min (upTo, tailEnd);
 
-    if (!tailsValid || tailNext >= upTo)
+    if (!tailsValid || tailNext >= upTo || (upTo - tailNext < atLeast && upTo < tailEnd))
         return;
 
     int activeFirst = 0, activeLast = -1, targetFirst = 0, targetLast = -1;
@@ -801,99 +963,105 @@ void LinearPhaseEngine::advanceTails (int upTo)
     if (withTarget)
         partitionRange (targets[static_cast<size_t> (currentTarget)].extent, targetFirst, targetLast);
 
-    for (int l = 0; l < (tailsStereo ? kNumLanes : 1); ++l)
+    // Lanes with history: none, the mid lane, or both (the side lane is only ever fed with the mid lane).
+    int count = 0;
+
+    while (count < (tailsStereo ? kNumLanes : 1) && lanes[static_cast<size_t> (count)].historyIndex >= 0)
+        ++count;
+
+    float* tails[kNumLanes] = {lanes[0].tail.data(), lanes[1].tail.data()};
+    const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
+
+    // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
+    addPartitions (0, count, tails, actives, activeShared, std::max (tailNext, activeFirst),
+                   std::min (upTo - 1, activeLast), -1);
+
+    if (withTarget)
     {
-        auto& lane = lanes[static_cast<size_t> (l)];
-
-        if (lane.historyIndex < 0)
-            continue;
-
-        const float* active = activeSpectra[static_cast<size_t> (l)].data();
-        const float* target = nullptr;
-
-        if (withTarget)
-        {
-            auto& slot = targets[static_cast<size_t> (currentTarget)];
-            target = (l == 0 ? slot.midSpectra : slot.sideSpectra).data();
-        }
-
-        for (int i = tailNext; i < upTo; ++i)
-        {
-            // Partition i of the next render meets the spectrum that is i - 1 blocks old now.
-            const int entry = ((lane.historyIndex - i + 1) % partitions + partitions) % partitions;
-            const float* x = lane.history.data() + entry * kPartitionFloats;
-
-            if (i >= activeFirst && i <= activeLast)
-            {
-                const float* h = active + i * kPartitionFloats;
-                multiplyAdd (lane.tail.data(), lane.tail.data() + kBins, x, x + kBins, h, h + kBins, kBins);
-            }
-
-            if (target != nullptr && i >= targetFirst && i <= targetLast)
-            {
-                const float* h = target + i * kPartitionFloats;
-                multiplyAdd (lane.targetTail.data(), lane.targetTail.data() + kBins, x, x + kBins, h,
-                             h + kBins, kBins);
-            }
-        }
+        const auto& slot = targets[static_cast<size_t> (currentTarget)];
+        float* targetTails[kNumLanes] = {lanes[0].targetTail.data(), lanes[1].targetTail.data()};
+        const float* kernels[kNumLanes] = {slot.midSpectra.data(), slot.sideSpectra.data()};
+        addPartitions (0, count, targetTails, kernels, slot.sharedLanes, std::max (tailNext, targetFirst),
+                       std::min (upTo - 1, targetLast), -1);
     }
 
     tailNext = upTo;
 }
 
-void LinearPhaseEngine::inverseToOutput (const float* split, float* dest)
+void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
 {
-    float* buffer = laneFft.data();
-    const float* re = split;
-    const float* im = split + kBins;
+    const int count = stereo ? kNumLanes : 1;
+    auto& mid = lanes[0];
+    auto& side = lanes[1];
+    const bool laneTails[kNumLanes] = {tailsValid, tailsValid && tailsStereo};
 
-    for (int k = 0; k < kBins; ++k)
+    pushInputSpectra (stereo);
+
+    float* sums[kNumLanes] = {};
+    float* tails[kNumLanes] = {};
+
+    for (int l = 0; l < count; ++l)
     {
-        buffer[2 * k] = re[k];
-        buffer[2 * k + 1] = im[k];
+        auto& lane = lanes[static_cast<size_t> (l)];
+        tails[l] = laneTails[l] ? lane.tail.data() : nullptr;
+        sums[l] = lane.accumulator.data();
     }
 
-    laneFft.inverse();
-    std::copy (buffer + kPartitionSize, buffer + kFftSize, dest);
-}
+    const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
+    sumLanes (count, actives, activeShared, activeExtent, tails, sums);
+    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.output.data(),
+                     stereo ? side.output.data() : nullptr);
 
-void LinearPhaseEngine::renderLane (Lane& lane, const std::vector<float>& active,
-                                    const std::vector<float>* target, float progress, float step,
-                                    bool useTails)
-{
-    pushInputSpectrum (lane);
-    orderHistory (lane);
-    sumKernel (lane, active.data(), activeExtent, useTails ? lane.tail.data() : nullptr,
-               lane.accumulator.data());
-    inverseToOutput (lane.accumulator.data(), lane.output.data());
-
-    if (target == nullptr)
+    if (currentTarget < 0)
         return;
 
-    sumKernel (lane, target->data(), targets[static_cast<size_t> (currentTarget)].extent,
-               useTails && targetTailValid ? lane.targetTail.data() : nullptr, lane.targetAccumulator.data());
-    float* incoming = lane.targetAccumulator.data() + kFftSize;
-    inverseToOutput (lane.targetAccumulator.data(), incoming);
+    const auto& target = targets[static_cast<size_t> (currentTarget)];
 
-    for (int k = 0; k < kPartitionSize; ++k)
+    for (int l = 0; l < count; ++l)
     {
-        const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
-        lane.output[static_cast<size_t> (k)] =
-            (1.0f - g) * lane.output[static_cast<size_t> (k)] + g * incoming[k];
+        auto& lane = lanes[static_cast<size_t> (l)];
+        tails[l] = laneTails[l] && targetTailValid ? lane.targetTail.data() : nullptr;
+        sums[l] = lane.targetAccumulator.data();
+    }
+
+    const float* kernels[kNumLanes] = {target.midSpectra.data(), target.sideSpectra.data()};
+    sumLanes (count, kernels, target.sharedLanes, target.extent, tails, sums);
+    laneFft.inverse (sums[0], sums[1], kPartitionSize, mid.incoming.data(),
+                     stereo ? side.incoming.data() : nullptr);
+
+    for (int l = 0; l < count; ++l)
+    {
+        float* output = lanes[static_cast<size_t> (l)].output.data();
+        const float* incoming = lanes[static_cast<size_t> (l)].incoming.data();
+
+        for (int k = 0; k < kPartitionSize; ++k)
+        {
+            const float g = std::min (1.0f, progress + static_cast<float> (k) * step);
+            output[k] = (1.0f - g) * output[k] + g * incoming[k];
+        }
     }
 }
 
-void LinearPhaseEngine::renderLaneFromHistory (Lane& lane, const std::vector<float>& active)
+void LinearPhaseEngine::renderLanesFromHistory (bool stereo)
 {
-    if (lane.historyIndex < 0)
-    {
-        std::fill (lane.output.begin(), lane.output.end(), 0.0f);
-        return;
-    }
+    // Lanes with history come first (the side lane is only ever fed with the mid lane). A lane without
+    // renders silence: its sum stays zero, and so does its transform.
+    int count = 0;
 
-    orderHistory (lane);
-    sumKernel (lane, active.data(), activeExtent, nullptr, lane.accumulator.data());
-    inverseToOutput (lane.accumulator.data(), lane.output.data());
+    while (count < (stereo ? kNumLanes : 1) && lanes[static_cast<size_t> (count)].historyIndex >= 0)
+        ++count;
+
+    float* sums[kNumLanes] = {lanes[0].accumulator.data(), lanes[1].accumulator.data()};
+    float* const noTails[kNumLanes] = {};
+    const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
+
+    for (int l = count; l < kNumLanes; ++l)
+        std::fill (sums[l], sums[l] + kPartitionFloats, 0.0f);
+
+    sumLanes (count, actives, activeShared, activeExtent, noTails, sums);
+
+    laneFft.inverse (lanes[0].accumulator.data(), stereo ? lanes[1].accumulator.data() : nullptr,
+                     kPartitionSize, lanes[0].output.data(), stereo ? lanes[1].output.data() : nullptr);
 }
 
 void LinearPhaseEngine::collectRendered()
@@ -919,10 +1087,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
 
     if (renderFromHistory)
     {
-        renderLaneFromHistory (lanes[0], activeSpectra[0]);
-
-        if (stereo)
-            renderLaneFromHistory (lanes[1], activeSpectra[1]);
+        renderLanesFromHistory (stereo);
 
         outputPos = inputPos;
         primed = true;
@@ -950,18 +1115,11 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
             chunk = std::min (chunk, kPartitionSize - outputPos);
 
         float* l = left + pos;
-        float* midIn = lanes[0].input.data() + kPartitionSize + inputPos;
+        stageInput (l, right != nullptr ? right + pos : nullptr, chunk);
 
         if (right != nullptr)
         {
             float* r = right + pos;
-            float* sideIn = lanes[1].input.data() + kPartitionSize + inputPos;
-
-            for (int k = 0; k < chunk; ++k)
-            {
-                midIn[k] = 0.5f * (l[k] + r[k]);
-                sideIn[k] = 0.5f * (l[k] - r[k]);
-            }
 
             if (primed)
             {
@@ -982,8 +1140,6 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         }
         else
         {
-            std::copy (l, l + chunk, midIn);
-
             if (primed)
             {
                 const float* m = lanes[0].output.data() + outputPos;
@@ -1015,21 +1171,16 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         {
             // Spread the sums over older spectra across the block, in step with the input, so the
             // callback that reaches the boundary is left with little more than two transforms per lane.
-            advanceTails (1 + ((tailEnd - 1) * inputPos + kPartitionSize - 1) / kPartitionSize);
+            // A few partitions at a time: each step loads and stores the sums once.
+            advanceTails (1 + ((tailEnd - 1) * inputPos + kPartitionSize - 1) / kPartitionSize, kTailStep);
             continue;
         }
 
-        advanceTails (tailEnd);
+        advanceTails (tailEnd, 1);
         acquireLatestTarget();
         const bool fading = currentTarget >= 0;
-        auto& target = targets[static_cast<size_t> (std::max (0, currentTarget))];
 
-        renderLane (lanes[0], activeSpectra[0], fading ? &target.midSpectra : nullptr, xfadeProgress, step,
-                    tailsValid);
-
-        if (stereo)
-            renderLane (lanes[1], activeSpectra[1], fading ? &target.sideSpectra : nullptr, xfadeProgress,
-                        step, tailsValid && tailsStereo);
+        renderLanes (stereo, xfadeProgress, step);
 
         collectRendered();
 
@@ -1047,9 +1198,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
                 completeCrossfade();
         }
 
-        for (auto& lane : lanes)
-            std::copy (lane.input.begin() + kPartitionSize, lane.input.end(), lane.input.begin());
-
+        shiftStagedInput();
         inputPos = 0;
         outputPos = 0;
         primed = true;
@@ -1071,24 +1220,7 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
         for (int pos = 0; pos < n;)
         {
             const int chunk = std::min (n - pos, kPartitionSize - inputPos);
-            const float* l = left + pos;
-            float* midIn = lanes[0].input.data() + kPartitionSize + inputPos;
-
-            if (right != nullptr)
-            {
-                const float* r = right + pos;
-                float* sideIn = lanes[1].input.data() + kPartitionSize + inputPos;
-
-                for (int k = 0; k < chunk; ++k)
-                {
-                    midIn[k] = 0.5f * (l[k] + r[k]);
-                    sideIn[k] = 0.5f * (l[k] - r[k]);
-                }
-            }
-            else
-            {
-                std::copy (l, l + chunk, midIn);
-            }
+            stageInput (left + pos, right != nullptr ? right + pos : nullptr, chunk);
 
             inputPos += chunk;
             pos += chunk;
@@ -1096,14 +1228,8 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
             if (inputPos < kPartitionSize)
                 continue;
 
-            pushInputSpectrum (lanes[0]);
-
-            if (stereo)
-                pushInputSpectrum (lanes[1]);
-
-            for (auto& lane : lanes)
-                std::copy (lane.input.begin() + kPartitionSize, lane.input.end(), lane.input.begin());
-
+            pushInputSpectra (stereo);
+            shiftStagedInput();
             inputPos = 0;
         }
     }

@@ -3,6 +3,7 @@
 #include "engine/BandParameters.h"
 #include "engine/FirRules.h"
 #include "engine/RealFft.h"
+#include "engine/RealPairFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -34,9 +35,13 @@ public:
     static constexpr int kFftOrder = 10;
     static constexpr int kFftSize = 1 << kFftOrder;
     static constexpr int kBins = kFftSize / 2 + 1;
-    // One partition's spectrum: 513 real parts, then 513 imaginary parts. Split rather than interleaved so
-    // that the complex multiply-accumulate runs on whole vectors without shuffles.
-    static constexpr int kPartitionFloats = 2 * kBins;
+    // One partition's spectrum: 513 real parts, then, from float kImagOffset on, 513 imaginary parts; the
+    // floats in between stay zero. Split rather than interleaved so that the complex multiply-accumulate
+    // runs on whole vectors without shuffles, and padded so that it runs over whole vectors and the
+    // partitions it walks at once do not all fall into the same few cache sets (4104 bytes apart, they
+    // would).
+    static constexpr int kImagOffset = 528;
+    static constexpr int kPartitionFloats = 2 * kImagOffset;
     static constexpr int kNumTargets = 3;
     static constexpr int kNumLanes = 2;
 
@@ -50,8 +55,8 @@ public:
 
     struct Lane
     {
-        std::vector<float> input;             // previous 512 input samples, then the current 512
         std::vector<float> output;            // output of the last rendered block
+        std::vector<float> incoming;          // the same through the kernel being crossfaded in
         std::vector<float> history;           // ring of the input spectra of the last `partitions` blocks
         std::vector<float> accumulator;       // spectral sum for the active kernel
         std::vector<float> targetAccumulator; // spectral sum for the kernel being crossfaded in
@@ -70,7 +75,8 @@ public:
         std::atomic<int> state{static_cast<int> (SlotState::Free)};
         std::atomic<std::uint64_t> stamp{0};
         int taps = 0;
-        int extent = 0; // samples of the maxTaps frame the kernels can cover, centred
+        int extent = 0;           // samples of the maxTaps frame the kernels can cover, centred
+        bool sharedLanes = false; // the mid and side spectra are the same
     };
 
     LinearPhaseEngine();
@@ -170,17 +176,29 @@ public:
     std::atomic<bool> discardRequested{false};
 
 private:
-    void renderLane (Lane& lane, const std::vector<float>& active, const std::vector<float>* target,
-                     float progress, float step, bool useTails);
-    void renderLaneFromHistory (Lane& lane, const std::vector<float>& active);
-    void pushInputSpectrum (Lane& lane);
+    void renderLanes (bool stereo, float progress, float step);
+    void renderLanesFromHistory (bool stereo);
+    void stageInput (const float* left, const float* right, int count) noexcept;
+    void shiftStagedInput() noexcept;
+    void pushInputSpectra (bool stereo);
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
-    void sumKernel (Lane& lane, const float* kernel, int extent, const float* tail, float* split) const;
+    // Adds partitions from ... to of kernels[l] (or of kernels[0] for both, when `shared`) times the lanes'
+    // input spectra to acc[l], for the lanes lane ... lane + laneCount - 1. Partition i meets the spectrum
+    // i + age blocks old.
+    void addPartitions (int lane, int laneCount, float* const* acc, const float* const* kernels, bool shared,
+                        int from, int to, int age) const noexcept;
+    // The first `count` lanes' sums through one kernel per lane: a lane with a tail completes it with the
+    // newest spectrum (its older ones were summed there during the block) and sums[l] is set to it; the
+    // others sum in full into sums[l].
+    void sumLanes (int count, const float* const* kernels, bool shared, int extent, float* const* tails,
+                   float** sums) const noexcept;
     void restartTails (bool stereo);
-    void advanceTails (int upTo);
+    // Sums partitions tailNext ... upTo - 1 into the tails, when that makes at least `atLeast` of them or
+    // completes them.
+    void advanceTails (int upTo, int atLeast);
+    static constexpr int kTailStep = 4;
     int kernelExtent (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side) const;
-    void inverseToOutput (const float* split, float* dest);
 
     void freezeCrossfade();
     void completeCrossfade();
@@ -188,7 +206,9 @@ private:
     void freeReadyBelow (std::uint64_t limit, int except);
     void collectRendered();
 
-    RealFft laneFft{kFftOrder};      // audio thread only; its buffer is the lanes' FFT work space
+    // Audio thread only. Both lanes go through one transform; its two input signals hold the mid and side
+    // lanes' previous 512 samples, then the current 512.
+    RealPairFft laneFft{kFftOrder, kImagOffset};
     RealFft partitionFft{kFftOrder}; // kernel lock only
     std::array<Lane, kNumLanes> lanes;
     std::array<KernelTarget, kNumTargets> targets;
@@ -209,6 +229,7 @@ private:
     float xfadeProgress = 0.0f;
     int activeTaps = 0;
     int activeExtent = 0;
+    bool activeShared = false; // the active mid and side spectra are the same: one read serves both lanes
 
     // Sums over the older spectra for the next render, made a few partitions per callback: partitions
     // 1 ... tailNext - 1 are in the lanes' tails, tailEnd bounds them.

@@ -1,9 +1,10 @@
 #include "engine/RealFft.h"
 
+#include "engine/FftwPlanner.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 
 #if VELLUMBRIX_USE_FFTW
@@ -14,19 +15,6 @@ namespace vellumbrix
 {
 
 #if VELLUMBRIX_USE_FFTW
-
-namespace
-{
-// FFTW's planner is not thread-safe, and other code in the host's process may plan too: make the planner
-// safe once, and plan one at a time ourselves.
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    static std::once_flag once;
-    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
-    return lock;
-}
-} // namespace
 
 struct RealFft::Impl
 {
@@ -45,7 +33,7 @@ struct RealFft::Impl
         // half a second of planning the first time in a process.
         const unsigned flags = FFTW_ESTIMATE;
         {
-            const std::lock_guard<std::mutex> guard (plannerLock());
+            const std::lock_guard<std::mutex> guard (fftwPlannerLock());
             forwardPlan = fftwf_plan_dft_r2c_1d (n, buffer, spectrum, flags);
             inversePlan = fftwf_plan_dft_c2r_1d (n, spectrum, buffer, flags);
         }
@@ -62,7 +50,7 @@ struct RealFft::Impl
     void release()
     {
         {
-            const std::lock_guard<std::mutex> guard (plannerLock());
+            const std::lock_guard<std::mutex> guard (fftwPlannerLock());
 
             if (forwardPlan != nullptr)
                 fftwf_destroy_plan (forwardPlan);

@@ -212,6 +212,37 @@ void lanes (benchmark::State& state, bool crossfading)
     state.counters["taps"] = taps;
 }
 
+// Zero-latency mode: one stereo callback of `block` frames per iteration through feedHistory, which keeps
+// the lanes' input spectra current so that linear phase can start at once.
+void historyFeed (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    LinearPhaseEngine engine;
+    engine.prepare (48000.0);
+
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer (2, block);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (c, i, noise (random));
+
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        engine.feedHistory (buffer, block, 2);
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        total += took.count();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * block);
+    state.counters["ns/frame"] = total / static_cast<double> (state.iterations() * block);
+}
+
 // One forward and one inverse 1024-point real transform, the lanes' fixed cost per lane and partition.
 void fftPair (benchmark::State& state)
 {
@@ -238,14 +269,15 @@ void lanesCrossfading (benchmark::State& state)
 
 BENCHMARK (fftPair);
 
+BENCHMARK (historyFeed)->Arg (32)->Arg (512)->ArgName ("block")->Unit (benchmark::kNanosecond);
+
 BENCHMARK (kernelDesign)
     ->ArgsProduct ({{48000, 192000}, {0, 1, 2, 3}})
     ->ArgNames ({"rate", "resolution"})
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (lanesSteady)
-    ->ArgsProduct ({{32, 64, 512}, {0, 1, 3}, {48000}})
-    ->ArgsProduct ({{32, 512}, {3}, {192000}})
+    ->ArgsProduct ({{32, 64, 512}, {0, 1, 2, 3}, {48000, 192000}})
     ->ArgNames ({"block", "resolution", "rate"})
     ->Unit (benchmark::kNanosecond);
 

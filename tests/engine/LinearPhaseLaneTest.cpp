@@ -379,6 +379,103 @@ TEST (LinearPhaseLaneHistory, OutputIsTheConvolutionForAnyBlockSizes)
     EXPECT_LT (worst, 1.0e-5);
 }
 
+// The lanes read a kernel once when mid and side share it: the output is still each lane's convolution,
+// through a crossfade to a kernel whose lanes differ and back, at any block size.
+TEST (LinearPhaseLaneChannels, SharedAndSeparateKernelsConvolveAlike)
+{
+    const double fs = 48000.0;
+    const int taps = 4096;
+    BandSet shared, separate;
+    shared.add (0, band (FilterType::Bell, 300.0f, 6.0f, 1.0f))
+        .add (1, band (FilterType::HighShelf, 5000.0f, -4.0f, 0.7f));
+    separate.add (0, band (FilterType::Bell, 300.0f, 6.0f, 1.0f))
+        .add (1, band (FilterType::LowCut, 150.0f, 0.0f, 0.7f, 2, ChannelMode::Side));
+
+    struct Step
+    {
+        const BandSet* set;
+        int startsAt; // the input sample from which the kernel is published
+    };
+
+    const Step steps[] = {{&shared, 0}, {&separate, 9000}, {&shared, 20000}};
+    std::vector<KernelPair> kernels;
+
+    for (const auto& step : steps)
+        kernels.push_back (design (*step.set, fs, taps));
+
+    for (int blockSize : {32, 100, 512})
+    {
+        SCOPED_TRACE (testing::Message() << "block " << blockSize);
+        LinearPhaseEngine engine;
+        engine.prepare (fs);
+        engine.installKernel (kernels[0].mid, kernels[0].side, shared.eligible.data(), taps);
+
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        const int length = 32000;
+        std::vector<float> left (length), right (length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            left[static_cast<size_t> (i)] = noise (random);
+            right[static_cast<size_t> (i)] = noise (random);
+        }
+
+        auto outL = left, outR = right;
+        size_t next = 1;
+
+        for (int pos = 0; pos < length; pos += blockSize)
+        {
+            if (next < std::size (steps) && pos >= steps[next].startsAt)
+            {
+                const int slot = engine.claimSlot();
+                ASSERT_GE (slot, 0);
+                engine.publishSlot (slot, kernels[next].mid, kernels[next].side,
+                                    steps[next].set->eligible.data(), taps, 0);
+                ++next;
+            }
+
+            const int n = std::min (blockSize, length - pos);
+            float* chans[2] = {outL.data() + pos, outR.data() + pos};
+            juce::AudioBuffer<float> block (chans, 2, n);
+            engine.renderBlock (block, 2);
+        }
+
+        // Away from the crossfades, each output sample is the convolution through one kernel pair: a kernel
+        // is heard from the partition boundary after its publication, fully once its fade is over.
+        const int delay = engine.getLatencySamples() - taps / 2;
+        const int fade = blockSize + LinearPhaseEngine::kPartitionSize + engine.getXfadeSamples();
+        double worst = 0.0;
+
+        for (size_t s = 0; s < std::size (steps); ++s)
+        {
+            const int begin = s == 0 ? delay + taps : steps[s].startsAt + fade;
+            const int end = s + 1 < std::size (steps) ? steps[s + 1].startsAt : length;
+            const float* hm = kernels[s].mid.getReadPointer (0);
+            const float* hs = kernels[s].side.getReadPointer (0);
+
+            for (int t = begin; t < end; t += 13)
+            {
+                double m = 0.0, sd = 0.0;
+
+                for (int k = 0; k < taps; ++k)
+                {
+                    const auto at = static_cast<size_t> (t - delay - k);
+                    m += static_cast<double> (hm[k]) * 0.5 * static_cast<double> (left[at] + right[at]);
+                    sd += static_cast<double> (hs[k]) * 0.5 * static_cast<double> (left[at] - right[at]);
+                }
+
+                worst = std::max (worst,
+                                  std::abs (static_cast<double> (outL[static_cast<size_t> (t)]) - (m + sd)));
+                worst = std::max (worst,
+                                  std::abs (static_cast<double> (outR[static_cast<size_t> (t)]) - (m - sd)));
+            }
+        }
+
+        EXPECT_LT (worst, 1.0e-5);
+    }
+}
+
 TEST (LinearPhaseLaneChannels, MonoConvolvesOnlyTheMidLane)
 {
     BandSet set;

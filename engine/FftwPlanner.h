@@ -1,0 +1,12 @@
+#pragma once
+
+#include <mutex>
+
+namespace vellumbrix
+{
+
+// FFTW's planner is not thread-safe, and other code in the host's process may plan too: the first call
+// makes the planner safe, and our own plans are made and destroyed one at a time under this lock.
+std::mutex& fftwPlannerLock();
+
+} // namespace vellumbrix
