@@ -2,6 +2,9 @@
 
 #if VELLUMBRIX_USE_FFTW
 #include <fftw3.h>
+
+#include <algorithm>
+#include <new>
 #endif
 
 namespace vellumbrix
@@ -16,5 +19,16 @@ std::mutex& fftwPlannerLock()
 #endif
     return lock;
 }
+
+#if VELLUMBRIX_USE_FFTW
+float* allocateFftwFloats (size_t count)
+{
+    auto* floats = static_cast<float*> (fftwf_malloc (sizeof (float) * count));
+    if (floats == nullptr)
+        throw std::bad_alloc();
+    std::fill (floats, floats + count, 0.0f);
+    return floats;
+}
+#endif
 
 } // namespace vellumbrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 
 namespace vellumbrix
@@ -8,5 +9,10 @@ namespace vellumbrix
 // FFTW's planner is not thread-safe, and other code in the host's process may plan too: the first call
 // makes the planner safe, and our own plans are made and destroyed one at a time under this lock.
 std::mutex& fftwPlannerLock();
+
+#if VELLUMBRIX_USE_FFTW
+// `count` zeroed floats aligned for FFTW's vector code; release with fftwf_free. Throws std::bad_alloc.
+float* allocateFftwFloats (size_t count);
+#endif
 
 } // namespace vellumbrix

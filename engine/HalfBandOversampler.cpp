@@ -234,9 +234,23 @@ __attribute__ ((always_inline)) inline void downsampleLanes (const PairPointers&
     io.thiranOutput = thiran.output;
 }
 
-// Both doublings of 4x in one pass, software-pipelined: each step runs the first stage on one frame and
-// the second stage on the frame before, two independent chains side by side. The samples at twice
-// the rate still go to the first stage's buffer, where JUCE keeps them.
+// Both doublings of 4x in one pass, software-pipelined: each step runs the earlier stage on one frame
+// and the later stage on the frame before, two independent chains side by side. `early (i)` returns
+// what `late (i, value)` takes.
+template <typename Early, typename Late>
+__attribute__ ((always_inline)) inline void runStaggered (size_t n, Early&& early, Late&& late) noexcept
+{
+    auto carried = early (0);
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        const auto next = early (i + 1);
+        late (i, carried);
+        carried = next;
+    }
+    late (n - 1, carried);
+}
+
+// Upsampling: the samples at twice the rate still go to the first stage's buffer, where JUCE keeps them.
 template <int First, int Second>
 __attribute__ ((always_inline)) inline void upsampleTwiceLanes (const PairPointers& pointers, size_t n,
                                                                 const Lanes* alpha0, Lanes* state0,
@@ -262,19 +276,13 @@ __attribute__ ((always_inline)) inline void upsampleTwiceLanes (const PairPointe
                     p.outR + 4 * i + 2);
     };
 
-    Lanes mid = firstStage (0);
-    for (size_t i = 0; i + 1 < n; ++i)
-    {
-        const Lanes next = firstStage (i + 1);
-        secondStage (i, mid);
-        mid = next;
-    }
-    secondStage (n - 1, mid);
+    runStaggered (n, firstStage, secondStage);
 
     first.keep();
     second.keep();
 }
 
+// Downsampling: the stage at four times the rate runs a frame ahead of the one at twice the rate.
 template <int First, int Second, bool Thiran>
 __attribute__ ((always_inline)) inline void downsampleTwiceLanes (const PairPointers& pointers, size_t n,
                                                                   const Lanes* alpha0, const DownsampleState& io0,
@@ -306,14 +314,7 @@ __attribute__ ((always_inline)) inline void downsampleTwiceLanes (const PairPoin
         p.outR[i] = out[2];
     };
 
-    Lanes mid = secondStage (0);
-    for (size_t i = 0; i + 1 < n; ++i)
-    {
-        const Lanes next = secondStage (i + 1);
-        firstStage (i, mid);
-        mid = next;
-    }
-    firstStage (n - 1, mid);
+    runStaggered (n, secondStage, firstStage);
 
     first.keep();
     second.keep();

@@ -20,12 +20,7 @@ struct RealFft::Impl
 {
     explicit Impl (int n)
     {
-        buffer = static_cast<float*> (fftwf_malloc (sizeof (float) * static_cast<size_t> (2 * n)));
-
-        if (buffer == nullptr)
-            throw std::bad_alloc();
-
-        std::fill (buffer, buffer + 2 * n, 0.0f);
+        buffer = allocateFftwFloats (static_cast<size_t> (2 * n));
         auto* spectrum = reinterpret_cast<fftwf_complex*> (buffer);
 
         // Estimated plans: no planning stall when the plug-in is instantiated, and the same plan, hence the

@@ -119,12 +119,7 @@ struct RealPairFft::Impl
 {
     explicit Impl (int n)
     {
-        storage = static_cast<float*> (fftwf_malloc (sizeof (float) * static_cast<size_t> (6 * n)));
-
-        if (storage == nullptr)
-            throw std::bad_alloc();
-
-        std::fill (storage, storage + 6 * n, 0.0f);
+        storage = allocateFftwFloats (static_cast<size_t> (6 * n));
         inRe = storage;
         inIm = storage + n;
         binsRe = storage + 2 * n;
