@@ -1,8 +1,6 @@
 #include "engine/FftwPlanner.h"
 
 #if VELLUMBRIX_USE_FFTW
-#include <fftw3.h>
-
 #include <algorithm>
 #include <new>
 #endif
@@ -28,6 +26,21 @@ float* allocateFftwFloats (size_t count)
         throw std::bad_alloc();
     std::fill (floats, floats + count, 0.0f);
     return floats;
+}
+
+void releaseFftwPlans (fftwf_plan& forward, fftwf_plan& inverse, float*& buffer)
+{
+    {
+        const std::lock_guard<std::mutex> guard (fftwPlannerLock());
+        for (auto* plan : { &forward, &inverse })
+        {
+            if (*plan != nullptr)
+                fftwf_destroy_plan (*plan);
+            *plan = nullptr;
+        }
+    }
+    fftwf_free (buffer);
+    buffer = nullptr;
 }
 #endif
 

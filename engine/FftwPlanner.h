@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <mutex>
 
+#if VELLUMBRIX_USE_FFTW
+#include <fftw3.h>
+#endif
+
 namespace vellumbrix
 {
 
@@ -13,6 +17,10 @@ std::mutex& fftwPlannerLock();
 #if VELLUMBRIX_USE_FFTW
 // `count` zeroed floats aligned for FFTW's vector code; release with fftwf_free. Throws std::bad_alloc.
 float* allocateFftwFloats (size_t count);
+
+// Destroys a forward and an inverse plan under the planner lock (either may be null) and frees their
+// buffer; leaves all three null.
+void releaseFftwPlans (fftwf_plan& forward, fftwf_plan& inverse, float*& buffer);
 #endif
 
 } // namespace vellumbrix

@@ -42,20 +42,7 @@ struct RealFft::Impl
 
     ~Impl() { release(); }
 
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (fftwPlannerLock());
-
-            if (forwardPlan != nullptr)
-                fftwf_destroy_plan (forwardPlan);
-
-            if (inversePlan != nullptr)
-                fftwf_destroy_plan (inversePlan);
-        }
-
-        fftwf_free (buffer);
-    }
+    void release() { releaseFftwPlans (forwardPlan, inversePlan, buffer); }
 
     float* buffer = nullptr;
     fftwf_plan forwardPlan = nullptr;

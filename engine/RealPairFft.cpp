@@ -151,23 +151,7 @@ struct RealPairFft::Impl
 
     ~Impl() { release(); }
 
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (fftwPlannerLock());
-
-            if (forwardPlan != nullptr)
-                fftwf_destroy_plan (forwardPlan);
-
-            if (inversePlan != nullptr)
-                fftwf_destroy_plan (inversePlan);
-
-            forwardPlan = inversePlan = nullptr;
-        }
-
-        fftwf_free (storage);
-        storage = nullptr;
-    }
+    void release() { releaseFftwPlans (forwardPlan, inversePlan, storage); }
 
     void runForward() noexcept { fftwf_execute (forwardPlan); }
     void runInverse() noexcept { fftwf_execute (inversePlan); }
