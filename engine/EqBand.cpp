@@ -41,6 +41,12 @@ bool isFinite (Double2 v) noexcept
 {
     return std::isfinite (v[0]) && std::isfinite (v[1]);
 }
+
+// Equal as stored: 0 and -0 differ, a NaN equals itself.
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
 } // namespace
 
 EqBand::BlockConstants EqBand::BlockConstants::make (double sampleRate, int numSamples) noexcept
@@ -82,6 +88,7 @@ void EqBand::reset() noexcept
     rampRemaining[0] = rampRemaining[1] = 0;
     gainInitialised = false;
     cacheValid = false;
+    settled = false;
     freqQInitialised = false;
     satInitialised = false;
     referenceLearned = false;
@@ -113,6 +120,29 @@ void EqBand::clearSaturation() noexcept
 void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
                           const BlockConstants& constants) noexcept
 {
+    const UpdateInputs inputs{sampleRate,
+                              dynamicGainDb,
+                              constants.smoothing,
+                              constants.maxFreq,
+                              constants.dcPole,
+                              p.gain,
+                              p.freq,
+                              p.q,
+                              p.satDrive,
+                              p.satCharacter,
+                              static_cast<int> (p.type),
+                              p.slope,
+                              static_cast<int> (p.channel),
+                              constants.rampLength,
+                              p.proportionalQ ? 1 : 0};
+    if (settled && inputs == settledInputs)
+        return;
+    const bool initialised = gainInitialised && freqQInitialised && satInitialised && cacheValid &&
+                             cascadeDesigned && bandPassesDesigned;
+    const double gainBefore = smoothedGain, log2FreqBefore = log2Freq, lnQBefore = lnQ,
+                 driveBefore = satDriveState, characterBefore = satCharacterState;
+    bool redesigned = false;
+
     const double s = constants.smoothing;
 
     // Targets; a value that is not finite keeps the band where it is.
@@ -169,6 +199,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     else if (type != cachedType || p.slope != cachedSlope || channel != cachedChannel)
     {
         restartCascade (constants.rampLength);
+        redesigned = true;
     }
     cachedType = type;
     cachedSlope = p.slope;
@@ -193,6 +224,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
                 sections[i].setCoefficients (designed[i]);
         designedCascade = cascadeKey;
         cascadeDesigned = true;
+        redesigned = true;
     }
 
     if (!bandPassesDesigned || freq != designedBandPassFreq || q != designedBandPassQ ||
@@ -208,6 +240,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         designedBandPassQ = q;
         designedBandPassRate = sampleRate;
         bandPassesDesigned = true;
+        redesigned = true;
     }
 
     dcCoefficient = constants.dcPole;
@@ -241,6 +274,11 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     satDrive = drive;
     satCharacter = satCharacterState;
     satMix = 0.5 * satDrive;
+
+    settled = initialised && !redesigned && wasActive == satActive && sameBits (gainBefore, smoothedGain) &&
+              sameBits (log2FreqBefore, log2Freq) && sameBits (lnQBefore, lnQ) &&
+              sameBits (driveBefore, satDriveState) && sameBits (characterBefore, satCharacterState);
+    settledInputs = inputs;
 }
 
 VELLUMBRIX_HOT_INLINE double EqBand::fadeIn (int lane, double x, double y) noexcept

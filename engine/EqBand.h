@@ -4,6 +4,7 @@
 #include "engine/Double2.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace juce::dsp
@@ -232,6 +233,21 @@ private:
     bool cascadeDesigned = false;
     double designedBandPassFreq = 0.0, designedBandPassQ = 0.0, designedBandPassRate = 0.0;
     bool bandPassesDesigned = false;
+
+    // Everything a block update reads besides the band's own state, compared bit for bit. Laid out
+    // without padding so that the comparison is one memcmp.
+    struct UpdateInputs
+    {
+        double rate, dynamicGainDb, smoothing, maxFreq, dcPole;
+        float gain, freq, q, satDrive, satCharacter;
+        int type, slope, channel, rampLength, proportionalQ;
+
+        bool operator== (const UpdateInputs& o) const noexcept { return std::memcmp (this, &o, sizeof o) == 0; }
+    };
+    // Set when the last update left the state it read unchanged: the same inputs then leave it
+    // unchanged again, so the update can be skipped with every value exactly as it would compute.
+    UpdateInputs settledInputs{};
+    bool settled = false;
 };
 
 } // namespace vellumbrix
