@@ -883,10 +883,13 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
 
 bool EqBand::stateIsFinite() const noexcept
 {
-    bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite() &&
-                  isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
-    for (const auto& section : sections)
-        finite &= section.stateIsFinite();
+    // Sections past the cascade and an idle saturation path keep the state they had when they last
+    // ran, and that was checked then.
+    bool finite = std::isfinite (envelope) && detector.stateIsFinite();
+    for (int k = 0; k < numSections; ++k)
+        finite &= sections[k].stateIsFinite();
+    if (satActive)
+        finite &= saturation.stateIsFinite() && isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
     return finite;
 }
 

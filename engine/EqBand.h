@@ -4,6 +4,7 @@
 #include "engine/Double2.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -242,7 +243,17 @@ private:
         float gain, freq, q, satDrive, satCharacter;
         int type, slope, channel, rampLength, proportionalQ;
 
-        bool operator== (const UpdateInputs& o) const noexcept { return std::memcmp (this, &o, sizeof o) == 0; }
+        bool operator== (const UpdateInputs& o) const noexcept
+        {
+            static_assert (sizeof (UpdateInputs) % sizeof (std::uint64_t) == 0);
+            constexpr int words = sizeof (UpdateInputs) / sizeof (std::uint64_t);
+            std::uint64_t a[words], b[words], differ = 0;
+            std::memcpy (a, this, sizeof a);
+            std::memcpy (b, &o, sizeof b);
+            for (int i = 0; i < words; ++i)
+                differ |= a[i] ^ b[i];
+            return differ == 0;
+        }
     };
     // Set when the last update left the state it read unchanged: the same inputs then leave it
     // unchanged again, so the update can be skipped with every value exactly as it would compute.
