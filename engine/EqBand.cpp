@@ -2,6 +2,7 @@
 #include "engine/CpuDispatch.h"
 
 #include "engine/FastTanh.h"
+#include "engine/LevelFollower.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -134,7 +135,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
                               p.slope,
                               static_cast<int> (p.channel),
                               constants.rampLength,
-                              p.proportionalQ ? 1 : 0};
+                              p.proportionalQ};
     if (settled && inputs == settledInputs)
         return;
     const bool initialised = gainInitialised && freqQInitialised && satInitialised && cacheValid &&
@@ -489,11 +490,15 @@ enum class Rounding
 // frame t - j, taking what stage j - 1 produced in step t - 1, so the stages of a step are
 // independent and their recursions overlap. Every stage does exactly what
 // StereoSection::processStereo does.
-template <int P, Rounding R>
+//
+// `frameWork` sees every input frame once, in order, as it enters: work with a recursion of its own
+// runs there alongside the stages'.
+template <int P, Rounding R, typename FrameWork>
 [[gnu::always_inline]] inline void runStageGroup (EqBand::PlainPipeline& p, int firstPair, Double2* io,
-                                                  int numSamples) noexcept
+                                                  int numSamples, FrameWork& frameWork) noexcept
 {
     constexpr int depth = 2 * P - 1; // steps between a frame entering and leaving the group
+    FrameWork work = frameWork; // a local copy stays in registers; stores through `io` cannot reach it
     EqBand::PlainPipeline::StagePair* const pairs = p.pairs + firstPair;
     Double4 s1[P], s2[P], y[P];
 #pragma GCC unroll 8
@@ -611,12 +616,23 @@ template <int P, Rounding R>
     // Step t takes frame t and readies frame t + 1 to enter.
     const int steps = numSamples + depth;
     const auto next = [&] (int t) noexcept { return t + 1 < numSamples ? io[t + 1] : Double2{}; };
+    // Frame t + 1 goes to the frame work as it is readied; the draining steps ready none.
     entering = __builtin_shufflevector (io[0], Double2{}, 0, 1, 2, 3);
+    work.addFrame (io[0]);
     int t = 0;
     for (; t < std::min (depth, steps); ++t)
-        partialStep (t, next (t));
+    {
+        const Double2 in = next (t);
+        if (t + 1 < numSamples)
+            work.addFrame (in);
+        partialStep (t, in);
+    }
     for (; t < numSamples - 1; ++t)
-        step (t, io[t + 1]);
+    {
+        const Double2 in = io[t + 1];
+        work.addFrame (in);
+        step (t, in);
+    }
     for (; t < steps; ++t)
         partialStep (t, next (t));
 
@@ -626,22 +642,60 @@ template <int P, Rounding R>
         store4 (pairs[k].s1, s1[k]);
         store4 (pairs[k].s2, s2[k]);
     }
+    frameWork = work;
 }
 
-template <int P>
+// Per-frame work for groups that carry none.
+struct NoFrameWork
+{
+    [[gnu::always_inline]] void addFrame (Double2) noexcept {}
+};
+
+template <int P, typename FrameWork>
 [[gnu::always_inline]] inline void runStageGroup (EqBand::PlainPipeline& p, int firstPair, Double2* io,
-                                                  int numSamples, Rounding rounding) noexcept
+                                                  int numSamples, Rounding rounding, FrameWork& work) noexcept
 {
     switch (rounding)
     {
         case Rounding::None:
-            runStageGroup<P, Rounding::None> (p, firstPair, io, numSamples);
+            runStageGroup<P, Rounding::None> (p, firstPair, io, numSamples, work);
             break;
         case Rounding::Some:
-            runStageGroup<P, Rounding::Some> (p, firstPair, io, numSamples);
+            runStageGroup<P, Rounding::Some> (p, firstPair, io, numSamples, work);
             break;
         case Rounding::All:
-            runStageGroup<P, Rounding::All> (p, firstPair, io, numSamples);
+            runStageGroup<P, Rounding::All> (p, firstPair, io, numSamples, work);
+            break;
+    }
+}
+
+Rounding groupRounding (const EqBand::PlainPipeline& p, int firstPair, int numPairs) noexcept
+{
+    int rounded = 0;
+    for (int k = firstPair; k < firstPair + numPairs; ++k)
+        for (const Int2& mask : p.pairs[k].roundAfter)
+            rounded += mask[0] != 0 ? 1 : 0;
+    return rounded == 0 ? Rounding::None : rounded == 2 * numPairs ? Rounding::All : Rounding::Some;
+}
+
+template <typename FrameWork>
+[[gnu::always_inline]] inline void runSizedStageGroup (EqBand::PlainPipeline& p, int firstPair, int numPairs,
+                                                       Double2* io, int numSamples, FrameWork& work) noexcept
+{
+    const Rounding rounding = groupRounding (p, firstPair, numPairs);
+    switch (numPairs)
+    {
+        case 1:
+            runStageGroup<1> (p, firstPair, io, numSamples, rounding, work);
+            break;
+        case 2:
+            runStageGroup<2> (p, firstPair, io, numSamples, rounding, work);
+            break;
+        case 3:
+            runStageGroup<3> (p, firstPair, io, numSamples, rounding, work);
+            break;
+        default:
+            runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, firstPair, io, numSamples, rounding, work);
             break;
     }
 }
@@ -733,49 +787,31 @@ void storeStages (const EqBand::PlainPipeline& p, const StageLayout& layout) noe
         }
 }
 
-Rounding groupRounding (const EqBand::PlainPipeline& p, int firstPair, int numPairs) noexcept
-{
-    int rounded = 0;
-    for (int k = firstPair; k < firstPair + numPairs; ++k)
-        for (const Int2& mask : p.pairs[k].roundAfter)
-            rounded += mask[0] != 0 ? 1 : 0;
-    return rounded == 0 ? Rounding::None : rounded == 2 * numPairs ? Rounding::All : Rounding::Some;
-}
 
-// Every group of the pipeline over the frames of `io`, in place, one group after the other.
+// Every group of the pipeline over the frames of `io`, in place, one group after the other. A given
+// `level` follows the input frames alongside the first group, the only one that sees them.
 VELLUMBRIX_CLONES void runStageGroups (EqBand::PlainPipeline& p, const StageLayout& layout, Double2* io,
-                                       int numSamples) noexcept
+                                       int numSamples, ProgrammeLevel* level) noexcept
 {
+    NoFrameWork none;
     for (int g = 0; g < layout.groups; ++g)
     {
         const int first = layout.firstPair (g), size = layout.groupPairs (g);
-        const Rounding rounding = groupRounding (p, first, size);
-        switch (size)
-        {
-            case 1:
-                runStageGroup<1> (p, first, io, numSamples, rounding);
-                break;
-            case 2:
-                runStageGroup<2> (p, first, io, numSamples, rounding);
-                break;
-            case 3:
-                runStageGroup<3> (p, first, io, numSamples, rounding);
-                break;
-            default:
-                runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, first, io, numSamples, rounding);
-                break;
-        }
+        if (g == 0 && level != nullptr)
+            runSizedStageGroup (p, first, size, io, numSamples, *level);
+        else
+            runSizedStageGroup (p, first, size, io, numSamples, none);
     }
 }
 } // namespace
 
 VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                                             int numSamples, PlainPipeline& p) noexcept
+                                             int numSamples, PlainPipeline& p, ProgrammeLevel* level) noexcept
 {
-    if (numLinks <= 0 || numSamples <= 0)
+    if (numSamples <= 0)
         return;
 
-    bool plain = right != nullptr;
+    bool plain = right != nullptr && numLinks > 0;
     int stages = 0;
     for (int c = 0; c < numLinks && plain; ++c)
     {
@@ -784,6 +820,12 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
                 band.rampRemaining[1] < 1;
         stages += band.numSections;
     }
+
+    // Anywhere but in the pipeline the level follows the input before anything changes it.
+    if (level != nullptr && !plain)
+        level->addBlock (left, right, numSamples);
+    if (numLinks <= 0)
+        return;
 
     if (plain)
     {
@@ -800,7 +842,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
             float* const l = left + start;
             float* const r = right + start;
             toFrames (l, r, p.input, n);
-            runStageGroups (p, layout, p.input, n);
+            runStageGroups (p, layout, p.input, n, level);
             fromFrames (p.input, l, r, n);
         }
         storeStages (p, layout);
@@ -864,7 +906,7 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
             dcOut = dc;
         }
 
-        runStageGroups (p, layout, p.output, n);
+        runStageGroups (p, layout, p.output, n, nullptr);
 
         const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
         for (int i = 0; i < n; ++i)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace juce::dsp
 {
@@ -15,6 +16,8 @@ struct ProcessSpec;
 
 namespace vellumbrix
 {
+
+struct ProgrammeLevel;
 
 // One second-order section {b0, b1, b2, a0 = 1, a1, a2}. Held in double precision: single-precision
 // sections drift far from their design at high processing rates and low frequencies.
@@ -150,8 +153,10 @@ public:
     // Sample step of every band of the chain, in order, for every frame of the block. Each band's
     // output is rounded to the block's float precision before the next band takes it. Chains of bare
     // stereo cascades run as one pipeline of sections, other stereo bands band by band through it.
+    // A given `level` follows the block's input frames: in the pipeline alongside the sections,
+    // where its recursion costs next to nothing, otherwise before the bands run.
     static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
-                              PlainPipeline& pipeline) noexcept;
+                              PlainPipeline& pipeline, ProgrammeLevel* level = nullptr) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;
@@ -235,24 +240,34 @@ private:
     double designedBandPassFreq = 0.0, designedBandPassQ = 0.0, designedBandPassRate = 0.0;
     bool bandPassesDesigned = false;
 
-    // Everything a block update reads besides the band's own state, compared bit for bit. Laid out
-    // without padding so that the comparison is one memcmp.
+    // Everything a block update reads besides the band's own state, compared bit for bit: 0 and -0
+    // differ, a NaN equals itself.
     struct UpdateInputs
     {
         double rate, dynamicGainDb, smoothing, maxFreq, dcPole;
         float gain, freq, q, satDrive, satCharacter;
-        int type, slope, channel, rampLength, proportionalQ;
+        int type, slope, channel, rampLength;
+        bool proportionalQ;
 
         bool operator== (const UpdateInputs& o) const noexcept
         {
-            static_assert (sizeof (UpdateInputs) % sizeof (std::uint64_t) == 0);
-            constexpr int words = sizeof (UpdateInputs) / sizeof (std::uint64_t);
-            std::uint64_t a[words], b[words], differ = 0;
-            std::memcpy (a, this, sizeof a);
-            std::memcpy (b, &o, sizeof b);
-            for (int i = 0; i < words; ++i)
-                differ |= a[i] ^ b[i];
-            return differ == 0;
+            // Field by field in registers, without a branch per field.
+            const auto differ = [] (auto a, auto b) noexcept
+            {
+                using Bits = std::conditional_t<sizeof (a) == 8, std::uint64_t, std::uint32_t>;
+                Bits x, y;
+                std::memcpy (&x, &a, sizeof x);
+                std::memcpy (&y, &b, sizeof y);
+                return static_cast<std::uint64_t> (x ^ y);
+            };
+            const std::uint64_t d = differ (rate, o.rate) | differ (dynamicGainDb, o.dynamicGainDb) |
+                                    differ (smoothing, o.smoothing) | differ (maxFreq, o.maxFreq) |
+                                    differ (dcPole, o.dcPole) | differ (gain, o.gain) | differ (freq, o.freq) |
+                                    differ (q, o.q) | differ (satDrive, o.satDrive) |
+                                    differ (satCharacter, o.satCharacter) | differ (type, o.type) |
+                                    differ (slope, o.slope) | differ (channel, o.channel) |
+                                    differ (rampLength, o.rampLength);
+            return d == 0 && proportionalQ == o.proportionalQ;
         }
     };
     // Set when the last update left the state it read unchanged: the same inputs then leave it

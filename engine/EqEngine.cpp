@@ -1,6 +1,7 @@
 #include "engine/EqEngine.h"
 
 #include "engine/CpuDispatch.h"
+#include "engine/LevelFollower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,53 +32,10 @@ void zeroNonFinite (float* samples, int n) noexcept
     zeroAbove (samples, n, std::numeric_limits<float>::max());
 }
 
-// One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
-// so that short gaps do not empty it. All three candidates are computed and one is picked with
-// vector selects: audio crosses the envelope all the time, and a branch would mispredict. The
-// envelope is carried in both lanes of a vector, so no step moves it between registers.
-struct Follower
+// The programme level over a whole block at once.
+VELLUMBRIX_CLONES void followProgramme (ProgrammeLevel& level, const float* left, const float* right, int n) noexcept
 {
-    double attack, release, slowRelease;
-
-    Follower (double attackSamples, double releaseSamples) noexcept
-        : attack (std::exp (-1.0 / std::max (1.0, attackSamples))),
-          release (std::exp (-1.0 / std::max (1.0, releaseSamples))), slowRelease (std::sqrt (release))
-    {
-    }
-
-    // Inputs are finite and at least 0 (non-finite samples never get this far and detector readings
-    // are limited), so every step is a blend of two such values and stays finite and at least 0:
-    // the guard against a negative or non-finite envelope (`valid`) runs once per block, off the
-    // per-sample recursion.
-    [[gnu::always_inline]] Double2 operator() (Double2 envelope, double input) const noexcept
-    {
-        const Double2 x{input, input};
-        const Double2 rising = envelope * attack + x * (1.0 - attack);
-        const Double2 falling = release * envelope + (1.0 - release) * x;
-        const Double2 fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
-        const Double2 notRising = x < 0.5 * envelope ? fallingSlowly : falling;
-        return x > envelope ? rising : notRising;
-    }
-
-    static double valid (double envelope) noexcept
-    {
-        return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
-    }
-};
-
-// The wide-band programme level of a block: the louder channel's magnitude, followed.
-VELLUMBRIX_CLONES double followProgramme (const Follower& follow, double envelope, const float* left,
-                                          const float* right, int n) noexcept
-{
-    Double2 env{envelope, envelope};
-    if (right != nullptr)
-        for (int i = 0; i < n; ++i)
-            env = follow (env, std::max (std::abs (static_cast<double> (left[i])),
-                                         std::abs (static_cast<double> (right[i]))));
-    else
-        for (int i = 0; i < n; ++i)
-            env = follow (env, std::abs (static_cast<double> (left[i])));
-    return env[0];
+    level.addBlock (left, right, n);
 }
 
 // The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
@@ -234,10 +192,21 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     for (int b = 0; b < kNumBands; ++b)
         readBand (b, true, params[b]);
 
-    // Wide-band programme level.
-    programEnvelope =
-        Follower::valid (followProgramme (Follower (0.004 * fs, 0.060 * fs), programEnvelope, left, right, n));
-    runDynamics (params, left, right, n, fs, levelDb (programEnvelope));
+    // Wide-band programme level. Only bands with dynamics on and the selected band (for its level
+    // display) read it; without them nothing in this block depends on it, and it is followed later,
+    // alongside the filters, where its recursion overlaps theirs.
+    const int selected = selectedBand.load (relaxed);
+    bool levelRead = false;
+    for (int b = 0; b < kNumBands; ++b)
+        levelRead |= isActive (params[b]) && (params[b].dynOn || b == selected);
+    ProgrammeLevel programme{LevelFollower (0.004 * fs, 0.060 * fs), Double2{programEnvelope, programEnvelope}};
+    if (levelRead)
+    {
+        followProgramme (programme, left, right, n);
+        programEnvelope = LevelFollower::valid (programme.envelope[0]);
+    }
+    runDynamics (params, left, right, n, fs, selected,
+                 levelRead ? levelDb (programEnvelope) : std::numeric_limits<double>::quiet_NaN());
 
     const auto constants = EqBand::BlockConstants::make (fs, n);
     for (int b = 0; b < kNumBands; ++b)
@@ -256,7 +225,9 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         if (route != EqBand::Route::None)
             chain[links++] = {&bands[b], route};
     }
-    EqBand::processChain (chain, links, left, right, n, plainPipeline);
+    EqBand::processChain (chain, links, left, right, n, plainPipeline, levelRead ? nullptr : &programme);
+    if (!levelRead)
+        programEnvelope = LevelFollower::valid (programme.envelope[0]);
 
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;
@@ -283,10 +254,9 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 
 VELLUMBRIX_CLONES
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                            double fs, double programLevel) noexcept
+                            double fs, int selected, double programLevel) noexcept
 {
     const double blockDecay = std::exp (-static_cast<double> (n) / std::max (1.0, 0.2 * fs));
-    const int selected = selectedBand.load (relaxed);
 
     for (int b = 0; b < kNumBands; ++b)
     {
@@ -321,7 +291,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 releaseMs = std::clamp (static_cast<double> (p.dynRelease), 5.0, 2000.0);
         }
         const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
-        const Follower follow (attackSamples, releaseSamples);
+        const LevelFollower follow (attackSamples, releaseSamples);
 
         // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
         const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
@@ -341,7 +311,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 envelope = follow (envelope, reading (det.processSample (0, left[i])));
         }
         const double env = envelope[0];
-        band.envelope = Follower::valid (env);
+        band.envelope = LevelFollower::valid (env);
         band.detector = det;
 
         const double bandLevel = levelDb (env);

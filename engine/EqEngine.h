@@ -52,8 +52,9 @@ public:
 private:
     // Fills `p` from the bound values; with `activeOnly`, a band that is off stops after on and bypass.
     void readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
+    // `programLevel` is read only for active bands with dynamics on and for the `selected` band.
     void runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                      double fs, double programLevel) noexcept;
+                      double fs, int selected, double programLevel) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
                     double fs) noexcept;
 
