@@ -106,12 +106,13 @@ BandParameters EqEngine::snapshot (int band) const noexcept
     return p;
 }
 
-void EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noexcept
+bool EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noexcept
 {
-
-    const auto read = [this, band] (int field, float fallback) noexcept
+    static constexpr BandParameters defaults{};
+    std::atomic<float>* const* const values = bandParams[band];
+    const auto read = [values] (int field, float fallback) noexcept
     {
-        const auto* value = bandParams[band][field];
+        const auto* value = values[field];
         return value != nullptr ? value->load (relaxed) : fallback;
     };
     // Choice values truncated toward zero and limited to their range; unreadable values keep the default.
@@ -123,26 +124,30 @@ void EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noe
         return v < 0.0f ? 0 : static_cast<int> (std::min (v, static_cast<float> (last)));
     };
 
-    p.on = read (fieldOn, 0.0f) > 0.5f;
-    p.bypass = read (fieldBypass, 0.0f) > 0.5f;
-    if (activeOnly && !isActive (p))
-        return;
-    p.freq = read (fieldFreq, p.freq);
-    p.gain = read (fieldGain, p.gain);
-    p.q = read (fieldQ, p.q);
+    // Decided from the values read, not from `p`: reading back what was just stored stalls.
+    const bool on = read (fieldOn, 0.0f) > 0.5f, bypass = read (fieldBypass, 0.0f) > 0.5f;
+    p.on = on;
+    p.bypass = bypass;
+    const bool active = on && !bypass;
+    if (activeOnly && !active)
+        return false;
+    p.freq = read (fieldFreq, defaults.freq);
+    p.gain = read (fieldGain, defaults.gain);
+    p.q = read (fieldQ, defaults.q);
     p.type = static_cast<FilterType> (
         choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
     p.slope = choice (fieldSlope, 0, kNumSlopes - 1);
     p.channel = static_cast<ChannelMode> (choice (fieldChannel, 0, kNumChannelModes - 1));
     p.dynOn = read (fieldDynOn, 0.0f) > 0.5f;
     p.dynAuto = read (fieldDynAuto, 1.0f) > 0.5f;
-    p.dynThreshold = read (fieldDynThreshold, p.dynThreshold);
-    p.dynRange = read (fieldDynRange, p.dynRange);
-    p.dynAttack = read (fieldDynAttack, p.dynAttack);
-    p.dynRelease = read (fieldDynRelease, p.dynRelease);
-    p.satDrive = read (fieldSatDrive, p.satDrive);
-    p.satCharacter = read (fieldSatCharacter, p.satCharacter);
+    p.dynThreshold = read (fieldDynThreshold, defaults.dynThreshold);
+    p.dynRange = read (fieldDynRange, defaults.dynRange);
+    p.dynAttack = read (fieldDynAttack, defaults.dynAttack);
+    p.dynRelease = read (fieldDynRelease, defaults.dynRelease);
+    p.satDrive = read (fieldSatDrive, defaults.satDrive);
+    p.satCharacter = read (fieldSatCharacter, defaults.satCharacter);
     p.proportionalQ = proportionalQParam != nullptr && proportionalQParam->load (relaxed) > 0.5f;
+    return active;
 }
 
 void EqEngine::snapshotAll (BandParameters (&out)[kNumBands]) const noexcept
@@ -188,9 +193,10 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         }
 
     // Only the on and bypass values of a band that is off are read: nothing else of it is used.
-    BandParameters params[kNumBands];
+    BandParameters (&params)[kNumBands] = blockParams;
+    bool active[kNumBands];
     for (int b = 0; b < kNumBands; ++b)
-        readBand (b, true, params[b]);
+        active[b] = readBand (b, true, params[b]);
 
     // Wide-band programme level. Only bands with dynamics on and the selected band (for its level
     // display) read it; without them nothing in this block depends on it, and it is followed later,
@@ -198,7 +204,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     const int selected = selectedBand.load (relaxed);
     bool levelRead = false;
     for (int b = 0; b < kNumBands; ++b)
-        levelRead |= isActive (params[b]) && (params[b].dynOn || b == selected);
+        levelRead |= active[b] && (params[b].dynOn || b == selected);
     ProgrammeLevel programme{LevelFollower (0.004 * fs, 0.060 * fs), Double2{programEnvelope, programEnvelope}};
     if (levelRead)
     {
@@ -210,16 +216,16 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 
     const auto constants = EqBand::BlockConstants::make (fs, n);
     for (int b = 0; b < kNumBands; ++b)
-        if (isActive (params[b]))
+        if (active[b])
             bands[b].updateBlock (params[b], fs,
                                   static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
                                   constants);
 
-    EqBand::ChainLink chain[kNumBands];
+    EqBand::ChainLink (&chain)[kNumBands] = blockChain;
     int links = 0;
     for (int b = 0; b < kNumBands; ++b)
     {
-        if (!isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
+        if (!active[b] || (firEligible != nullptr && firEligible[b]))
             continue;
         const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
         if (route != EqBand::Route::None)
@@ -232,7 +238,7 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;
     for (int b = 0; b < kNumBands; ++b)
-        if (isActive (params[b]) && !bands[b].stateIsFinite())
+        if (active[b] && !bands[b].stateIsFinite())
         {
             bands[b].reset();
             reset = true;

@@ -51,7 +51,8 @@ public:
 
 private:
     // Fills `p` from the bound values; with `activeOnly`, a band that is off stops after on and bypass.
-    void readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
+    // Returns whether the band is on and not bypassed.
+    bool readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
     // `programLevel` is read only for active bands with dynamics on and for the `selected` band.
     void runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
                       double fs, int selected, double programLevel) noexcept;
@@ -60,6 +61,11 @@ private:
 
     EqBand bands[kNumBands];
     EqBand::PlainPipeline plainPipeline{};
+
+    // The block's settings and chain, kept here so that no block spends time initialising them. Of
+    // a band that is off only on and bypass are current.
+    BandParameters blockParams[kNumBands];
+    EqBand::ChainLink blockChain[kNumBands];
 
     // Two band-pass stages in series; lane 0 for the left signal, lane 1 for the right.
     StereoSection listenFilters[2];
