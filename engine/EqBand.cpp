@@ -83,6 +83,7 @@ void EqBand::reset() noexcept
 {
     for (auto& s : sections)
         s.reset();
+    ++sectionsRevision;
     detector.reset();
     saturation.reset();
     satShapedPrev = dcOut = prevDrive = Double2{};
@@ -105,6 +106,7 @@ void EqBand::restartCascade (int rampLen) noexcept
 {
     for (auto& s : sections)
         s.reset();
+    ++sectionsRevision;
     for (int lane = 0; lane < 2; ++lane)
     {
         rampRemaining[lane] = rampLen;
@@ -226,6 +228,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         designedCascade = cascadeKey;
         cascadeDesigned = true;
         redesigned = true;
+        ++sectionsRevision;
     }
 
     if (!bandPassesDesigned || freq != designedBandPassFreq || q != designedBandPassQ ||
@@ -767,9 +770,11 @@ int loadStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stage, 
 // Fills an odd count up with a pass-through stage (y = x exactly) so that the stages pair up.
 void padStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stages) noexcept
 {
+    p.paddingSlot = -1;
     if (stages % 2 == 0)
         return;
     const int slot = layout.slot (stages), half = slot % 2;
+    p.paddingSlot = slot;
     auto& pair = p.pairs[slot / 2];
     pair.b0[half] = Double2{1.0, 1.0};
     pair.b1[half] = pair.b2[half] = pair.a1[half] = pair.a2[half] = pair.s1[half] = pair.s2[half] = Double2{};
@@ -830,12 +835,32 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
     if (plain)
     {
         // Every band is a bare cascade: all their sections form one pipeline, each band's output
-        // rounded to float after its last section.
+        // rounded to float after its last section. The stages still hold the chain of the block
+        // before, with the state stored back after it, unless a band has changed since.
         const StageLayout layout (stages);
-        int stage = 0;
-        for (int c = 0; c < numLinks; ++c)
-            stage = loadStages (p, layout, stage, chain[c].band->sections, chain[c].band->numSections, true);
-        padStages (p, layout, stage);
+        bool loaded = p.numLoaded == numLinks;
+        for (int c = 0; c < numLinks && loaded; ++c)
+            loaded = p.loadedBands[c] == chain[c].band && p.loadedRevisions[c] == chain[c].band->sectionsRevision;
+        if (loaded)
+        {
+            // A pass-through stage keeps no state, but a non-finite input would leave some.
+            if (p.paddingSlot >= 0)
+                p.pairs[p.paddingSlot / 2].s1[p.paddingSlot % 2] = p.pairs[p.paddingSlot / 2].s2[p.paddingSlot % 2] =
+                    Double2{};
+        }
+        else
+        {
+            int stage = 0;
+            for (int c = 0; c < numLinks; ++c)
+            {
+                EqBand& band = *chain[c].band;
+                stage = loadStages (p, layout, stage, band.sections, band.numSections, true);
+                p.loadedBands[c] = &band;
+                p.loadedRevisions[c] = band.sectionsRevision;
+            }
+            padStages (p, layout, stage);
+            p.numLoaded = numLinks;
+        }
         for (int start = 0; start < numSamples; start += PlainPipeline::kChunk)
         {
             const int n = std::min (PlainPipeline::kChunk, numSamples - start);
@@ -848,6 +873,9 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         storeStages (p, layout);
         return;
     }
+
+    // The band-by-band path loads its own stages.
+    p.numLoaded = -1;
 
     // One band over the whole block, then the next. A band's saturation and long cascades are then
     // independent from frame to frame apart from their short recursions, so consecutive frames

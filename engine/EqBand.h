@@ -145,6 +145,13 @@ public:
 
         StagePair pairs[(kMaxStages + 1) / 2];
         StereoSection* source[kMaxStages + 1]; // by stage slot, null for padding
+        int paddingSlot = -1;
+
+        // The chain the stages hold, each band with the revision of its sections when loaded;
+        // numLoaded is -1 when the stages hold something else.
+        EqBand* loadedBands[kNumBands];
+        unsigned loadedRevisions[kNumBands];
+        int numLoaded = -1;
 
         static constexpr int kChunk = 256;
         alignas (32) Double2 input[kChunk], output[kChunk], sat[kChunk];
@@ -201,6 +208,7 @@ private:
     int rampLength[2]{1, 1};
     int numSections = 1;
     bool satActive = false;
+    unsigned sectionsRevision = 0; // moves on whenever the sections change outside a pipeline run
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
     double satDriveState = 0.0, satCharacterState = 0.5;
     bool satInitialised = false;
