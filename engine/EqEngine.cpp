@@ -168,6 +168,19 @@ void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const no
     }
 }
 
+const EqEngine::BlockTiming& EqEngine::timingFor (double fs, int n) noexcept
+{
+    if (fs != blockTiming.rate || n != blockTiming.length)
+    {
+        blockTiming.rate = fs;
+        blockTiming.length = n;
+        blockTiming.band = EqBand::BlockConstants::make (fs, n);
+        blockTiming.programme = LevelFollower (0.004 * fs, 0.060 * fs);
+        blockTiming.decay = std::exp (-static_cast<double> (n) / std::max (1.0, 0.2 * fs));
+    }
+    return blockTiming;
+}
+
 void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
                         const bool* firEligible) noexcept
 {
@@ -205,16 +218,17 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     bool levelRead = false;
     for (int b = 0; b < kNumBands; ++b)
         levelRead |= active[b] && (params[b].dynOn || b == selected);
-    ProgrammeLevel programme{LevelFollower (0.004 * fs, 0.060 * fs), Double2{programEnvelope, programEnvelope}};
+    const BlockTiming& timing = timingFor (fs, n);
+    ProgrammeLevel programme{timing.programme, Double2{programEnvelope, programEnvelope}};
     if (levelRead)
     {
         followProgramme (programme, left, right, n);
         programEnvelope = LevelFollower::valid (programme.envelope[0]);
     }
-    runDynamics (params, left, right, n, fs, selected,
+    runDynamics (params, left, right, n, fs, timing.decay, selected,
                  levelRead ? levelDb (programEnvelope) : std::numeric_limits<double>::quiet_NaN());
 
-    const auto constants = EqBand::BlockConstants::make (fs, n);
+    const auto& constants = timing.band;
     for (int b = 0; b < kNumBands; ++b)
         if (active[b])
             bands[b].updateBlock (params[b], fs,
@@ -260,9 +274,8 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 
 VELLUMBRIX_CLONES
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                            double fs, int selected, double programLevel) noexcept
+                            double fs, double blockDecay, int selected, double programLevel) noexcept
 {
-    const double blockDecay = std::exp (-static_cast<double> (n) / std::max (1.0, 0.2 * fs));
 
     for (int b = 0; b < kNumBands; ++b)
     {

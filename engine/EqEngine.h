@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqBand.h"
+#include "engine/LevelFollower.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -53,9 +54,20 @@ private:
     // Fills `p` from the bound values; with `activeOnly`, a band that is off stops after on and bypass.
     // Returns whether the band is on and not bypassed.
     bool readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
+    // Values that depend only on the processing rate and the block length, kept while neither changes.
+    struct BlockTiming
+    {
+        double rate = 0.0;
+        int length = 0;
+        EqBand::BlockConstants band;
+        LevelFollower programme;
+        double decay = 1.0; // of idle bands' levels and gains
+    };
+    const BlockTiming& timingFor (double fs, int n) noexcept;
+
     // `programLevel` is read only for active bands with dynamics on and for the `selected` band.
     void runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                      double fs, int selected, double programLevel) noexcept;
+                      double fs, double blockDecay, int selected, double programLevel) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
                     double fs) noexcept;
 
@@ -72,6 +84,7 @@ private:
     int listenLastBand = -1;
     double listenMix = 0.0;
     double programEnvelope = 0.0;
+    BlockTiming blockTiming;
     bool bandInactive[kNumBands];
 };
 
