@@ -120,26 +120,10 @@ void EqBand::clearSaturation() noexcept
     satShapedPrev = dcOut = prevDrive = Double2{};
 }
 
-void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
-                          const BlockConstants& constants) noexcept
+void EqBand::recomputeBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                             const BlockConstants& constants) noexcept
 {
-    const UpdateInputs inputs{sampleRate,
-                              dynamicGainDb,
-                              constants.smoothing,
-                              constants.maxFreq,
-                              constants.dcPole,
-                              p.gain,
-                              p.freq,
-                              p.q,
-                              p.satDrive,
-                              p.satCharacter,
-                              static_cast<int> (p.type),
-                              p.slope,
-                              static_cast<int> (p.channel),
-                              constants.rampLength,
-                              p.proportionalQ};
-    if (settled && inputs == settledInputs)
-        return;
+    const UpdateInputs inputs = UpdateInputs::of (p, sampleRate, dynamicGainDb, constants);
     const bool initialised = gainInitialised && freqQInitialised && satInitialised && cacheValid &&
                              cascadeDesigned && bandPassesDesigned;
     const double gainBefore = smoothedGain, log2FreqBefore = log2Freq, lnQBefore = lnQ,

@@ -104,8 +104,13 @@ public:
     void reset() noexcept;
 
     // Block update: smoothing, change detection and coefficients, run before any sample of the block.
+    // Inline, so that a settled band with unchanged inputs costs one comparison.
     void updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
-                      const BlockConstants& constants) noexcept;
+                      const BlockConstants& constants) noexcept
+    {
+        if (!settled || !(UpdateInputs::of (p, sampleRate, dynamicGainDb, constants) == settledInputs))
+            recomputeBlock (p, sampleRate, dynamicGainDb, constants);
+    }
 
     // How a band meets the block's channels, resolved per block from its channel mode and the
     // block's channel count (a mono block runs Stereo, Left and Mid on lane 0 and skips the rest).
@@ -174,6 +179,8 @@ public:
 private:
     friend class EqEngine;
 
+    void recomputeBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                         const BlockConstants& constants) noexcept;
     void restartCascade (int rampLen) noexcept;
     void clearSaturation() noexcept;
     Double2 saturate (Double2 x) noexcept;
@@ -256,6 +263,26 @@ private:
         float gain, freq, q, satDrive, satCharacter;
         int type, slope, channel, rampLength;
         bool proportionalQ;
+
+        static UpdateInputs of (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                                const BlockConstants& constants) noexcept
+        {
+            return {sampleRate,
+                    dynamicGainDb,
+                    constants.smoothing,
+                    constants.maxFreq,
+                    constants.dcPole,
+                    p.gain,
+                    p.freq,
+                    p.q,
+                    p.satDrive,
+                    p.satCharacter,
+                    static_cast<int> (p.type),
+                    p.slope,
+                    static_cast<int> (p.channel),
+                    constants.rampLength,
+                    p.proportionalQ};
+        }
 
         bool operator== (const UpdateInputs& o) const noexcept
         {

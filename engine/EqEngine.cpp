@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vellumbrix
@@ -56,10 +58,20 @@ inline double levelDb (double envelope) noexcept
 
 void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcept
 {
+    // A band at rest stays as it is (the steps below would keep both at +0): most bands are.
+    const float gain = gainDb.load (relaxed);
+    std::uint32_t gainBits;
+    std::memcpy (&gainBits, &gain, sizeof gainBits);
+    if (envelope == 0.0 && gainBits == 0)
+    {
+        envelope = 0.0;
+        return;
+    }
+
     envelope *= factor;
     if (envelope < 1e-8)
         envelope = 0.0;
-    double g = static_cast<double> (gainDb.load (relaxed)) * factor;
+    double g = static_cast<double> (gain) * factor;
     if (std::abs (g) < 1e-4 || !std::isfinite (g))
         g = 0.0;
     gainDb.store (static_cast<float> (g), relaxed);
