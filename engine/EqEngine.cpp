@@ -219,17 +219,23 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 
     // Only the on and bypass values of a band that is off are read: nothing else of it is used.
     BandParameters (&params)[kNumBands] = blockParams;
+    // The bands that are on and not bypassed, also as a list in band order for the loops over them.
     bool active[kNumBands];
+    int activeBands[kNumBands], numActive = 0;
     for (int b = 0; b < kNumBands; ++b)
+    {
         active[b] = readBand (b, true, params[b]);
+        activeBands[numActive] = b;
+        numActive += active[b] ? 1 : 0;
+    }
 
     // Wide-band programme level. Only bands with dynamics on and the selected band (for its level
     // display) read it; without them nothing in this block depends on it, and it is followed later,
     // alongside the filters, where its recursion overlaps theirs.
     const int selected = selectedBand.load (relaxed);
     bool levelRead = false;
-    for (int b = 0; b < kNumBands; ++b)
-        levelRead |= active[b] && (params[b].dynOn || b == selected);
+    for (int i = 0; i < numActive; ++i)
+        levelRead |= params[activeBands[i]].dynOn || activeBands[i] == selected;
     const BlockTiming& timing = timingFor (fs, n);
     ProgrammeLevel programme{timing.programme, Double2{programEnvelope, programEnvelope}};
     if (levelRead)
@@ -237,21 +243,23 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         followProgramme (programme, left, right, n);
         programEnvelope = LevelFollower::valid (programme.envelope[0]);
     }
-    runDynamics (params, left, right, n, fs, timing.decay, selected,
+    runDynamics (params, active, left, right, n, fs, timing.decay, selected,
                  levelRead ? levelDb (programEnvelope) : std::numeric_limits<double>::quiet_NaN());
 
     const auto& constants = timing.band;
-    for (int b = 0; b < kNumBands; ++b)
-        if (active[b])
-            bands[b].updateBlock (params[b], fs,
-                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
-                                  constants);
+    for (int i = 0; i < numActive; ++i)
+    {
+        const int b = activeBands[i];
+        bands[b].updateBlock (params[b], fs, static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
+                              constants);
+    }
 
     EqBand::ChainLink (&chain)[kNumBands] = blockChain;
     int links = 0;
-    for (int b = 0; b < kNumBands; ++b)
+    for (int i = 0; i < numActive; ++i)
     {
-        if (!active[b] || (firEligible != nullptr && firEligible[b]))
+        const int b = activeBands[i];
+        if (firEligible != nullptr && firEligible[b])
             continue;
         const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
         if (route != EqBand::Route::None)
@@ -263,10 +271,10 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;
-    for (int b = 0; b < kNumBands; ++b)
-        if (active[b] && !bands[b].stateIsFinite())
+    for (int i = 0; i < numActive; ++i)
+        if (!bands[activeBands[i]].stateIsFinite())
         {
-            bands[b].reset();
+            bands[activeBands[i]].reset();
             reset = true;
         }
     if (reset)
@@ -285,8 +293,9 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 }
 
 VELLUMBRIX_CLONES
-void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                            double fs, double blockDecay, int selected, double programLevel) noexcept
+void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
+                            const float* left, const float* right, int n, double fs, double blockDecay, int selected,
+                            double programLevel) noexcept
 {
 
     for (int b = 0; b < kNumBands; ++b)
@@ -295,7 +304,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         EqBand& band = bands[b];
         auto& gainDb = dynGainDb[static_cast<size_t> (b)];
 
-        if (!isActive (p))
+        if (!active[b])
         {
             bandInactive[b] = true;
             decay (band.envelope, gainDb, blockDecay);
