@@ -485,7 +485,7 @@ template <int P, Rounding R, typename FrameWork>
                                                   int numSamples, FrameWork& frameWork) noexcept
 {
     constexpr int depth = 2 * P - 1; // steps between a frame entering and leaving the group
-    FrameWork work = frameWork; // a local copy stays in registers; stores through `io` cannot reach it
+    FrameWork work = frameWork;      // a local copy stays in registers; stores through `io` cannot reach it
     EqBand::PlainPipeline::StagePair* const pairs = p.pairs + firstPair;
     Double4 s1[P], s2[P], y[P];
 #pragma GCC unroll 8
@@ -682,7 +682,8 @@ template <typename FrameWork>
             runStageGroup<3> (p, firstPair, io, numSamples, rounding, work);
             break;
         default:
-            runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, firstPair, io, numSamples, rounding, work);
+            runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, firstPair, io, numSamples, rounding,
+                                                                  work);
             break;
     }
 }
@@ -776,7 +777,6 @@ void storeStages (const EqBand::PlainPipeline& p, const StageLayout& layout) noe
         }
 }
 
-
 // Every group of the pipeline over the frames of `io`, in place, one group after the other. A given
 // `level` follows the input frames alongside the first group, the only one that sees them.
 VELLUMBRIX_CLONES void runStageGroups (EqBand::PlainPipeline& p, const StageLayout& layout, Double2* io,
@@ -824,13 +824,16 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         const StageLayout layout (stages);
         bool loaded = p.numLoaded == numLinks;
         for (int c = 0; c < numLinks && loaded; ++c)
-            loaded = p.loadedBands[c] == chain[c].band && p.loadedRevisions[c] == chain[c].band->sectionsRevision;
+            loaded =
+                p.loadedBands[c] == chain[c].band && p.loadedRevisions[c] == chain[c].band->sectionsRevision;
         if (loaded)
         {
             // A pass-through stage keeps no state, but a non-finite input would leave some.
             if (p.paddingSlot >= 0)
-                p.pairs[p.paddingSlot / 2].s1[p.paddingSlot % 2] = p.pairs[p.paddingSlot / 2].s2[p.paddingSlot % 2] =
-                    Double2{};
+            {
+                auto& padding = p.pairs[p.paddingSlot / 2];
+                padding.s1[p.paddingSlot % 2] = padding.s2[p.paddingSlot % 2] = Double2{};
+            }
         }
         else
         {
@@ -943,7 +946,8 @@ bool EqBand::stateIsFinite() const noexcept
     for (int k = 0; k < numSections; ++k)
         finite &= sections[k].stateIsFinite();
     if (satActive)
-        finite &= saturation.stateIsFinite() && isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
+        finite &= saturation.stateIsFinite() && isFinite (satShapedPrev) && isFinite (dcOut) &&
+                  isFinite (prevDrive);
     return finite;
 }
 

@@ -297,8 +297,8 @@ private:
             };
             const std::uint64_t d = differ (rate, o.rate) | differ (dynamicGainDb, o.dynamicGainDb) |
                                     differ (smoothing, o.smoothing) | differ (maxFreq, o.maxFreq) |
-                                    differ (dcPole, o.dcPole) | differ (gain, o.gain) | differ (freq, o.freq) |
-                                    differ (q, o.q) | differ (satDrive, o.satDrive) |
+                                    differ (dcPole, o.dcPole) | differ (gain, o.gain) |
+                                    differ (freq, o.freq) | differ (q, o.q) | differ (satDrive, o.satDrive) |
                                     differ (satCharacter, o.satCharacter) | differ (type, o.type) |
                                     differ (slope, o.slope) | differ (channel, o.channel) |
                                     differ (rampLength, o.rampLength);

@@ -35,7 +35,8 @@ void zeroNonFinite (float* samples, int n) noexcept
 }
 
 // The programme level over a whole block at once.
-VELLUMBRIX_CLONES void followProgramme (ProgrammeLevel& level, const float* left, const float* right, int n) noexcept
+VELLUMBRIX_CLONES void followProgramme (ProgrammeLevel& level, const float* left, const float* right,
+                                        int n) noexcept
 {
     level.addBlock (left, right, n);
 }
@@ -250,7 +251,8 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     for (int i = 0; i < numActive; ++i)
     {
         const int b = activeBands[i];
-        bands[b].updateBlock (params[b], fs, static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
+        bands[b].updateBlock (params[b], fs,
+                              static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
                               constants);
     }
 
@@ -294,8 +296,8 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 
 VELLUMBRIX_CLONES
 void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
-                            const float* left, const float* right, int n, double fs, double blockDecay, int selected,
-                            double programLevel) noexcept
+                            const float* left, const float* right, int n, double fs, double blockDecay,
+                            int selected, double programLevel) noexcept
 {
 
     for (int b = 0; b < kNumBands; ++b)

@@ -66,9 +66,9 @@ private:
     const BlockTiming& timingFor (double fs, int n) noexcept;
 
     // `programLevel` is read only for active bands with dynamics on and for the `selected` band.
-    void runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands], const float* left,
-                      const float* right, int n, double fs, double blockDecay, int selected,
-                      double programLevel) noexcept;
+    void runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
+                      const float* left, const float* right, int n, double fs, double blockDecay,
+                      int selected, double programLevel) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
                     double fs) noexcept;
 

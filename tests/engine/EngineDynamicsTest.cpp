@@ -181,8 +181,10 @@ TEST (EngineDynamics, ProgrammeLevelIsTheSameWhereverItIsFollowed)
         int blockSize; // 700 spans pipeline chunks
     };
     const Case cases[] = {
-        {"pipeline", true, false, 64},        {"pipeline, long blocks", true, false, 700},
-        {"pipeline, single frames", true, false, 1}, {"saturating chain", true, true, 64},
+        {"pipeline", true, false, 64},
+        {"pipeline, long blocks", true, false, 700},
+        {"pipeline, single frames", true, false, 1},
+        {"saturating chain", true, true, 64},
         {"mono", false, false, 64},
     };
     for (const auto& c : cases)
@@ -219,8 +221,8 @@ TEST (EngineDynamics, ProgrammeLevelIsTheSameWhereverItIsFollowed)
         late.process (lateLeft.data(), lateR, switchOn, block);
         for (auto* fx : {&early, &late})
             fx->set (5, fieldDynOn, 1.0f);
-        early.process (earlyLeft.data() + switchOn, earlyR != nullptr ? earlyR + switchOn : nullptr, n - switchOn,
-                       block);
+        early.process (earlyLeft.data() + switchOn, earlyR != nullptr ? earlyR + switchOn : nullptr,
+                       n - switchOn, block);
         late.process (lateLeft.data() + switchOn, lateR != nullptr ? lateR + switchOn : nullptr, n - switchOn,
                       block);
 
