@@ -2,6 +2,7 @@
 #include "engine/CpuDispatch.h"
 
 #include "engine/FastTanh.h"
+#include "engine/LevelFollower.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -41,6 +42,12 @@ bool isFinite (Double2 v) noexcept
 {
     return std::isfinite (v[0]) && std::isfinite (v[1]);
 }
+
+// Equal as stored: 0 and -0 differ, a NaN equals itself.
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
 } // namespace
 
 EqBand::BlockConstants EqBand::BlockConstants::make (double sampleRate, int numSamples) noexcept
@@ -76,12 +83,14 @@ void EqBand::reset() noexcept
 {
     for (auto& s : sections)
         s.reset();
+    ++sectionsRevision;
     detector.reset();
     saturation.reset();
     satShapedPrev = dcOut = prevDrive = Double2{};
     rampRemaining[0] = rampRemaining[1] = 0;
     gainInitialised = false;
     cacheValid = false;
+    settled = false;
     freqQInitialised = false;
     satInitialised = false;
     referenceLearned = false;
@@ -97,6 +106,7 @@ void EqBand::restartCascade (int rampLen) noexcept
 {
     for (auto& s : sections)
         s.reset();
+    ++sectionsRevision;
     for (int lane = 0; lane < 2; ++lane)
     {
         rampRemaining[lane] = rampLen;
@@ -110,9 +120,16 @@ void EqBand::clearSaturation() noexcept
     satShapedPrev = dcOut = prevDrive = Double2{};
 }
 
-void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
-                          const BlockConstants& constants) noexcept
+void EqBand::recomputeBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                             const BlockConstants& constants) noexcept
 {
+    const UpdateInputs inputs = UpdateInputs::of (p, sampleRate, dynamicGainDb, constants);
+    const bool initialised = gainInitialised && freqQInitialised && satInitialised && cacheValid &&
+                             cascadeDesigned && bandPassesDesigned;
+    const double gainBefore = smoothedGain, log2FreqBefore = log2Freq, lnQBefore = lnQ,
+                 driveBefore = satDriveState, characterBefore = satCharacterState;
+    bool redesigned = false;
+
     const double s = constants.smoothing;
 
     // Targets; a value that is not finite keeps the band where it is.
@@ -169,6 +186,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     else if (type != cachedType || p.slope != cachedSlope || channel != cachedChannel)
     {
         restartCascade (constants.rampLength);
+        redesigned = true;
     }
     cachedType = type;
     cachedSlope = p.slope;
@@ -193,6 +211,8 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
                 sections[i].setCoefficients (designed[i]);
         designedCascade = cascadeKey;
         cascadeDesigned = true;
+        redesigned = true;
+        ++sectionsRevision;
     }
 
     if (!bandPassesDesigned || freq != designedBandPassFreq || q != designedBandPassQ ||
@@ -208,6 +228,7 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
         designedBandPassQ = q;
         designedBandPassRate = sampleRate;
         bandPassesDesigned = true;
+        redesigned = true;
     }
 
     dcCoefficient = constants.dcPole;
@@ -241,6 +262,11 @@ void EqBand::updateBlock (const BandParameters& p, double sampleRate, double dyn
     satDrive = drive;
     satCharacter = satCharacterState;
     satMix = 0.5 * satDrive;
+
+    settled = initialised && !redesigned && wasActive == satActive && sameBits (gainBefore, smoothedGain) &&
+              sameBits (log2FreqBefore, log2Freq) && sameBits (lnQBefore, lnQ) &&
+              sameBits (driveBefore, satDriveState) && sameBits (characterBefore, satCharacterState);
+    settledInputs = inputs;
 }
 
 VELLUMBRIX_HOT_INLINE double EqBand::fadeIn (int lane, double x, double y) noexcept
@@ -451,11 +477,15 @@ enum class Rounding
 // frame t - j, taking what stage j - 1 produced in step t - 1, so the stages of a step are
 // independent and their recursions overlap. Every stage does exactly what
 // StereoSection::processStereo does.
-template <int P, Rounding R>
+//
+// `frameWork` sees every input frame once, in order, as it enters: work with a recursion of its own
+// runs there alongside the stages'.
+template <int P, Rounding R, typename FrameWork>
 [[gnu::always_inline]] inline void runStageGroup (EqBand::PlainPipeline& p, int firstPair, Double2* io,
-                                                  int numSamples) noexcept
+                                                  int numSamples, FrameWork& frameWork) noexcept
 {
     constexpr int depth = 2 * P - 1; // steps between a frame entering and leaving the group
+    FrameWork work = frameWork;      // a local copy stays in registers; stores through `io` cannot reach it
     EqBand::PlainPipeline::StagePair* const pairs = p.pairs + firstPair;
     Double4 s1[P], s2[P], y[P];
 #pragma GCC unroll 8
@@ -573,12 +603,23 @@ template <int P, Rounding R>
     // Step t takes frame t and readies frame t + 1 to enter.
     const int steps = numSamples + depth;
     const auto next = [&] (int t) noexcept { return t + 1 < numSamples ? io[t + 1] : Double2{}; };
+    // Frame t + 1 goes to the frame work as it is readied; the draining steps ready none.
     entering = __builtin_shufflevector (io[0], Double2{}, 0, 1, 2, 3);
+    work.addFrame (io[0]);
     int t = 0;
     for (; t < std::min (depth, steps); ++t)
-        partialStep (t, next (t));
+    {
+        const Double2 in = next (t);
+        if (t + 1 < numSamples)
+            work.addFrame (in);
+        partialStep (t, in);
+    }
     for (; t < numSamples - 1; ++t)
-        step (t, io[t + 1]);
+    {
+        const Double2 in = io[t + 1];
+        work.addFrame (in);
+        step (t, in);
+    }
     for (; t < steps; ++t)
         partialStep (t, next (t));
 
@@ -588,22 +629,61 @@ template <int P, Rounding R>
         store4 (pairs[k].s1, s1[k]);
         store4 (pairs[k].s2, s2[k]);
     }
+    frameWork = work;
 }
 
-template <int P>
+// Per-frame work for groups that carry none.
+struct NoFrameWork
+{
+    [[gnu::always_inline]] void addFrame (Double2) noexcept {}
+};
+
+template <int P, typename FrameWork>
 [[gnu::always_inline]] inline void runStageGroup (EqBand::PlainPipeline& p, int firstPair, Double2* io,
-                                                  int numSamples, Rounding rounding) noexcept
+                                                  int numSamples, Rounding rounding, FrameWork& work) noexcept
 {
     switch (rounding)
     {
         case Rounding::None:
-            runStageGroup<P, Rounding::None> (p, firstPair, io, numSamples);
+            runStageGroup<P, Rounding::None> (p, firstPair, io, numSamples, work);
             break;
         case Rounding::Some:
-            runStageGroup<P, Rounding::Some> (p, firstPair, io, numSamples);
+            runStageGroup<P, Rounding::Some> (p, firstPair, io, numSamples, work);
             break;
         case Rounding::All:
-            runStageGroup<P, Rounding::All> (p, firstPair, io, numSamples);
+            runStageGroup<P, Rounding::All> (p, firstPair, io, numSamples, work);
+            break;
+    }
+}
+
+Rounding groupRounding (const EqBand::PlainPipeline& p, int firstPair, int numPairs) noexcept
+{
+    int rounded = 0;
+    for (int k = firstPair; k < firstPair + numPairs; ++k)
+        for (const Int2& mask : p.pairs[k].roundAfter)
+            rounded += mask[0] != 0 ? 1 : 0;
+    return rounded == 0 ? Rounding::None : rounded == 2 * numPairs ? Rounding::All : Rounding::Some;
+}
+
+template <typename FrameWork>
+[[gnu::always_inline]] inline void runSizedStageGroup (EqBand::PlainPipeline& p, int firstPair, int numPairs,
+                                                       Double2* io, int numSamples, FrameWork& work) noexcept
+{
+    const Rounding rounding = groupRounding (p, firstPair, numPairs);
+    switch (numPairs)
+    {
+        case 1:
+            runStageGroup<1> (p, firstPair, io, numSamples, rounding, work);
+            break;
+        case 2:
+            runStageGroup<2> (p, firstPair, io, numSamples, rounding, work);
+            break;
+        case 3:
+            runStageGroup<3> (p, firstPair, io, numSamples, rounding, work);
+            break;
+        default:
+            runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, firstPair, io, numSamples, rounding,
+                                                                  work);
             break;
     }
 }
@@ -675,9 +755,11 @@ int loadStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stage, 
 // Fills an odd count up with a pass-through stage (y = x exactly) so that the stages pair up.
 void padStages (EqBand::PlainPipeline& p, const StageLayout& layout, int stages) noexcept
 {
+    p.paddingSlot = -1;
     if (stages % 2 == 0)
         return;
     const int slot = layout.slot (stages), half = slot % 2;
+    p.paddingSlot = slot;
     auto& pair = p.pairs[slot / 2];
     pair.b0[half] = Double2{1.0, 1.0};
     pair.b1[half] = pair.b2[half] = pair.a1[half] = pair.a2[half] = pair.s1[half] = pair.s2[half] = Double2{};
@@ -695,49 +777,30 @@ void storeStages (const EqBand::PlainPipeline& p, const StageLayout& layout) noe
         }
 }
 
-Rounding groupRounding (const EqBand::PlainPipeline& p, int firstPair, int numPairs) noexcept
-{
-    int rounded = 0;
-    for (int k = firstPair; k < firstPair + numPairs; ++k)
-        for (const Int2& mask : p.pairs[k].roundAfter)
-            rounded += mask[0] != 0 ? 1 : 0;
-    return rounded == 0 ? Rounding::None : rounded == 2 * numPairs ? Rounding::All : Rounding::Some;
-}
-
-// Every group of the pipeline over the frames of `io`, in place, one group after the other.
+// Every group of the pipeline over the frames of `io`, in place, one group after the other. A given
+// `level` follows the input frames alongside the first group, the only one that sees them.
 VELLUMBRIX_CLONES void runStageGroups (EqBand::PlainPipeline& p, const StageLayout& layout, Double2* io,
-                                       int numSamples) noexcept
+                                       int numSamples, ProgrammeLevel* level) noexcept
 {
+    NoFrameWork none;
     for (int g = 0; g < layout.groups; ++g)
     {
         const int first = layout.firstPair (g), size = layout.groupPairs (g);
-        const Rounding rounding = groupRounding (p, first, size);
-        switch (size)
-        {
-            case 1:
-                runStageGroup<1> (p, first, io, numSamples, rounding);
-                break;
-            case 2:
-                runStageGroup<2> (p, first, io, numSamples, rounding);
-                break;
-            case 3:
-                runStageGroup<3> (p, first, io, numSamples, rounding);
-                break;
-            default:
-                runStageGroup<EqBand::PlainPipeline::kMaxGroupPairs> (p, first, io, numSamples, rounding);
-                break;
-        }
+        if (g == 0 && level != nullptr)
+            runSizedStageGroup (p, first, size, io, numSamples, *level);
+        else
+            runSizedStageGroup (p, first, size, io, numSamples, none);
     }
 }
 } // namespace
 
 VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                                             int numSamples, PlainPipeline& p) noexcept
+                                             int numSamples, PlainPipeline& p, ProgrammeLevel* level) noexcept
 {
-    if (numLinks <= 0 || numSamples <= 0)
+    if (numSamples <= 0)
         return;
 
-    bool plain = right != nullptr;
+    bool plain = right != nullptr && numLinks > 0;
     int stages = 0;
     for (int c = 0; c < numLinks && plain; ++c)
     {
@@ -747,27 +810,59 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         stages += band.numSections;
     }
 
+    // Anywhere but in the pipeline the level follows the input before anything changes it.
+    if (level != nullptr && !plain)
+        level->addBlock (left, right, numSamples);
+    if (numLinks <= 0)
+        return;
+
     if (plain)
     {
         // Every band is a bare cascade: all their sections form one pipeline, each band's output
-        // rounded to float after its last section.
+        // rounded to float after its last section. The stages still hold the chain of the block
+        // before, with the state stored back after it, unless a band has changed since.
         const StageLayout layout (stages);
-        int stage = 0;
-        for (int c = 0; c < numLinks; ++c)
-            stage = loadStages (p, layout, stage, chain[c].band->sections, chain[c].band->numSections, true);
-        padStages (p, layout, stage);
+        bool loaded = p.numLoaded == numLinks;
+        for (int c = 0; c < numLinks && loaded; ++c)
+            loaded =
+                p.loadedBands[c] == chain[c].band && p.loadedRevisions[c] == chain[c].band->sectionsRevision;
+        if (loaded)
+        {
+            // A pass-through stage keeps no state, but a non-finite input would leave some.
+            if (p.paddingSlot >= 0)
+            {
+                auto& padding = p.pairs[p.paddingSlot / 2];
+                padding.s1[p.paddingSlot % 2] = padding.s2[p.paddingSlot % 2] = Double2{};
+            }
+        }
+        else
+        {
+            int stage = 0;
+            for (int c = 0; c < numLinks; ++c)
+            {
+                EqBand& band = *chain[c].band;
+                stage = loadStages (p, layout, stage, band.sections, band.numSections, true);
+                p.loadedBands[c] = &band;
+                p.loadedRevisions[c] = band.sectionsRevision;
+            }
+            padStages (p, layout, stage);
+            p.numLoaded = numLinks;
+        }
         for (int start = 0; start < numSamples; start += PlainPipeline::kChunk)
         {
             const int n = std::min (PlainPipeline::kChunk, numSamples - start);
             float* const l = left + start;
             float* const r = right + start;
             toFrames (l, r, p.input, n);
-            runStageGroups (p, layout, p.input, n);
+            runStageGroups (p, layout, p.input, n, level);
             fromFrames (p.input, l, r, n);
         }
         storeStages (p, layout);
         return;
     }
+
+    // The band-by-band path loads its own stages.
+    p.numLoaded = -1;
 
     // One band over the whole block, then the next. A band's saturation and long cascades are then
     // independent from frame to frame apart from their short recursions, so consecutive frames
@@ -826,7 +921,7 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
             dcOut = dc;
         }
 
-        runStageGroups (p, layout, p.output, n);
+        runStageGroups (p, layout, p.output, n, nullptr);
 
         const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
         for (int i = 0; i < n; ++i)
@@ -845,10 +940,14 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
 
 bool EqBand::stateIsFinite() const noexcept
 {
-    bool finite = std::isfinite (envelope) && detector.stateIsFinite() && saturation.stateIsFinite() &&
-                  isFinite (satShapedPrev) && isFinite (dcOut) && isFinite (prevDrive);
-    for (const auto& section : sections)
-        finite &= section.stateIsFinite();
+    // Sections past the cascade and an idle saturation path keep the state they had when they last
+    // ran, and that was checked then.
+    bool finite = std::isfinite (envelope) && detector.stateIsFinite();
+    for (int k = 0; k < numSections; ++k)
+        finite &= sections[k].stateIsFinite();
+    if (satActive)
+        finite &= saturation.stateIsFinite() && isFinite (satShapedPrev) && isFinite (dcOut) &&
+                  isFinite (prevDrive);
     return finite;
 }
 

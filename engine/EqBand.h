@@ -4,7 +4,10 @@
 #include "engine/Double2.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace juce::dsp
 {
@@ -13,6 +16,8 @@ struct ProcessSpec;
 
 namespace vellumbrix
 {
+
+struct ProgrammeLevel;
 
 // One second-order section {b0, b1, b2, a0 = 1, a1, a2}. Held in double precision: single-precision
 // sections drift far from their design at high processing rates and low frequencies.
@@ -99,8 +104,13 @@ public:
     void reset() noexcept;
 
     // Block update: smoothing, change detection and coefficients, run before any sample of the block.
+    // Inline, so that a settled band with unchanged inputs costs one comparison.
     void updateBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
-                      const BlockConstants& constants) noexcept;
+                      const BlockConstants& constants) noexcept
+    {
+        if (!settled || !(UpdateInputs::of (p, sampleRate, dynamicGainDb, constants) == settledInputs))
+            recomputeBlock (p, sampleRate, dynamicGainDb, constants);
+    }
 
     // How a band meets the block's channels, resolved per block from its channel mode and the
     // block's channel count (a mono block runs Stereo, Left and Mid on lane 0 and skips the rest).
@@ -140,6 +150,13 @@ public:
 
         StagePair pairs[(kMaxStages + 1) / 2];
         StereoSection* source[kMaxStages + 1]; // by stage slot, null for padding
+        int paddingSlot = -1;
+
+        // The chain the stages hold, each band with the revision of its sections when loaded;
+        // numLoaded is -1 when the stages hold something else.
+        EqBand* loadedBands[kNumBands];
+        unsigned loadedRevisions[kNumBands];
+        int numLoaded = -1;
 
         static constexpr int kChunk = 256;
         alignas (32) Double2 input[kChunk], output[kChunk], sat[kChunk];
@@ -148,8 +165,10 @@ public:
     // Sample step of every band of the chain, in order, for every frame of the block. Each band's
     // output is rounded to the block's float precision before the next band takes it. Chains of bare
     // stereo cascades run as one pipeline of sections, other stereo bands band by band through it.
+    // A given `level` follows the block's input frames: in the pipeline alongside the sections,
+    // where its recursion costs next to nothing, otherwise before the bands run.
     static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
-                              PlainPipeline& pipeline) noexcept;
+                              PlainPipeline& pipeline, ProgrammeLevel* level = nullptr) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;
@@ -160,6 +179,8 @@ public:
 private:
     friend class EqEngine;
 
+    void recomputeBlock (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                         const BlockConstants& constants) noexcept;
     void restartCascade (int rampLen) noexcept;
     void clearSaturation() noexcept;
     Double2 saturate (Double2 x) noexcept;
@@ -194,6 +215,7 @@ private:
     int rampLength[2]{1, 1};
     int numSections = 1;
     bool satActive = false;
+    unsigned sectionsRevision = 0; // moves on whenever the sections change outside a pipeline run
     double satDrive = 0.0, satCharacter = 0.5, satMix = 0.0;
     double satDriveState = 0.0, satCharacterState = 0.5;
     bool satInitialised = false;
@@ -232,6 +254,61 @@ private:
     bool cascadeDesigned = false;
     double designedBandPassFreq = 0.0, designedBandPassQ = 0.0, designedBandPassRate = 0.0;
     bool bandPassesDesigned = false;
+
+    // Everything a block update reads besides the band's own state, compared bit for bit: 0 and -0
+    // differ, a NaN equals itself.
+    struct UpdateInputs
+    {
+        double rate, dynamicGainDb, smoothing, maxFreq, dcPole;
+        float gain, freq, q, satDrive, satCharacter;
+        int type, slope, channel, rampLength;
+        bool proportionalQ;
+
+        static UpdateInputs of (const BandParameters& p, double sampleRate, double dynamicGainDb,
+                                const BlockConstants& constants) noexcept
+        {
+            return {sampleRate,
+                    dynamicGainDb,
+                    constants.smoothing,
+                    constants.maxFreq,
+                    constants.dcPole,
+                    p.gain,
+                    p.freq,
+                    p.q,
+                    p.satDrive,
+                    p.satCharacter,
+                    static_cast<int> (p.type),
+                    p.slope,
+                    static_cast<int> (p.channel),
+                    constants.rampLength,
+                    p.proportionalQ};
+        }
+
+        bool operator== (const UpdateInputs& o) const noexcept
+        {
+            // Field by field in registers, without a branch per field.
+            const auto differ = [] (auto a, auto b) noexcept
+            {
+                using Bits = std::conditional_t<sizeof (a) == 8, std::uint64_t, std::uint32_t>;
+                Bits x, y;
+                std::memcpy (&x, &a, sizeof x);
+                std::memcpy (&y, &b, sizeof y);
+                return static_cast<std::uint64_t> (x ^ y);
+            };
+            const std::uint64_t d = differ (rate, o.rate) | differ (dynamicGainDb, o.dynamicGainDb) |
+                                    differ (smoothing, o.smoothing) | differ (maxFreq, o.maxFreq) |
+                                    differ (dcPole, o.dcPole) | differ (gain, o.gain) |
+                                    differ (freq, o.freq) | differ (q, o.q) | differ (satDrive, o.satDrive) |
+                                    differ (satCharacter, o.satCharacter) | differ (type, o.type) |
+                                    differ (slope, o.slope) | differ (channel, o.channel) |
+                                    differ (rampLength, o.rampLength);
+            return d == 0 && proportionalQ == o.proportionalQ;
+        }
+    };
+    // Set when the last update left the state it read unchanged: the same inputs then leave it
+    // unchanged again, so the update can be skipped with every value exactly as it would compute.
+    UpdateInputs settledInputs{};
+    bool settled = false;
 };
 
 } // namespace vellumbrix

@@ -1,9 +1,12 @@
 #include "engine/EqEngine.h"
 
 #include "engine/CpuDispatch.h"
+#include "engine/LevelFollower.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vellumbrix
@@ -31,53 +34,11 @@ void zeroNonFinite (float* samples, int n) noexcept
     zeroAbove (samples, n, std::numeric_limits<float>::max());
 }
 
-// One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
-// so that short gaps do not empty it. All three candidates are computed and one is picked with
-// vector selects: audio crosses the envelope all the time, and a branch would mispredict. The
-// envelope is carried in both lanes of a vector, so no step moves it between registers.
-struct Follower
+// The programme level over a whole block at once.
+VELLUMBRIX_CLONES void followProgramme (ProgrammeLevel& level, const float* left, const float* right,
+                                        int n) noexcept
 {
-    double attack, release, slowRelease;
-
-    Follower (double attackSamples, double releaseSamples) noexcept
-        : attack (std::exp (-1.0 / std::max (1.0, attackSamples))),
-          release (std::exp (-1.0 / std::max (1.0, releaseSamples))), slowRelease (std::sqrt (release))
-    {
-    }
-
-    // Inputs are finite and at least 0 (non-finite samples never get this far and detector readings
-    // are limited), so every step is a blend of two such values and stays finite and at least 0:
-    // the guard against a negative or non-finite envelope (`valid`) runs once per block, off the
-    // per-sample recursion.
-    [[gnu::always_inline]] Double2 operator() (Double2 envelope, double input) const noexcept
-    {
-        const Double2 x{input, input};
-        const Double2 rising = envelope * attack + x * (1.0 - attack);
-        const Double2 falling = release * envelope + (1.0 - release) * x;
-        const Double2 fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
-        const Double2 notRising = x < 0.5 * envelope ? fallingSlowly : falling;
-        return x > envelope ? rising : notRising;
-    }
-
-    static double valid (double envelope) noexcept
-    {
-        return envelope >= 0.0 && envelope <= std::numeric_limits<double>::max() ? envelope : 0.0;
-    }
-};
-
-// The wide-band programme level of a block: the louder channel's magnitude, followed.
-VELLUMBRIX_CLONES double followProgramme (const Follower& follow, double envelope, const float* left,
-                                          const float* right, int n) noexcept
-{
-    Double2 env{envelope, envelope};
-    if (right != nullptr)
-        for (int i = 0; i < n; ++i)
-            env = follow (env, std::max (std::abs (static_cast<double> (left[i])),
-                                         std::abs (static_cast<double> (right[i]))));
-    else
-        for (int i = 0; i < n; ++i)
-            env = follow (env, std::abs (static_cast<double> (left[i])));
-    return env[0];
+    level.addBlock (left, right, n);
 }
 
 // The dynamics' 6 dB soft knee: 0 below -3 dB, o above +3 dB, a quadratic blend between.
@@ -98,10 +59,20 @@ inline double levelDb (double envelope) noexcept
 
 void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcept
 {
+    // A band at rest stays as it is (the steps below would keep both at +0): most bands are.
+    const float gain = gainDb.load (relaxed);
+    std::uint32_t gainBits;
+    std::memcpy (&gainBits, &gain, sizeof gainBits);
+    if (envelope == 0.0 && gainBits == 0)
+    {
+        envelope = 0.0;
+        return;
+    }
+
     envelope *= factor;
     if (envelope < 1e-8)
         envelope = 0.0;
-    double g = static_cast<double> (gainDb.load (relaxed)) * factor;
+    double g = static_cast<double> (gain) * factor;
     if (std::abs (g) < 1e-4 || !std::isfinite (g))
         g = 0.0;
     gainDb.store (static_cast<float> (g), relaxed);
@@ -148,12 +119,13 @@ BandParameters EqEngine::snapshot (int band) const noexcept
     return p;
 }
 
-void EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noexcept
+bool EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noexcept
 {
-
-    const auto read = [this, band] (int field, float fallback) noexcept
+    static constexpr BandParameters defaults{};
+    std::atomic<float>* const* const values = bandParams[band];
+    const auto read = [values] (int field, float fallback) noexcept
     {
-        const auto* value = bandParams[band][field];
+        const auto* value = values[field];
         return value != nullptr ? value->load (relaxed) : fallback;
     };
     // Choice values truncated toward zero and limited to their range; unreadable values keep the default.
@@ -165,26 +137,30 @@ void EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noe
         return v < 0.0f ? 0 : static_cast<int> (std::min (v, static_cast<float> (last)));
     };
 
-    p.on = read (fieldOn, 0.0f) > 0.5f;
-    p.bypass = read (fieldBypass, 0.0f) > 0.5f;
-    if (activeOnly && !isActive (p))
-        return;
-    p.freq = read (fieldFreq, p.freq);
-    p.gain = read (fieldGain, p.gain);
-    p.q = read (fieldQ, p.q);
+    // Decided from the values read, not from `p`: reading back what was just stored stalls.
+    const bool on = read (fieldOn, 0.0f) > 0.5f, bypass = read (fieldBypass, 0.0f) > 0.5f;
+    p.on = on;
+    p.bypass = bypass;
+    const bool active = on && !bypass;
+    if (activeOnly && !active)
+        return false;
+    p.freq = read (fieldFreq, defaults.freq);
+    p.gain = read (fieldGain, defaults.gain);
+    p.q = read (fieldQ, defaults.q);
     p.type = static_cast<FilterType> (
         choice (fieldType, static_cast<int> (FilterType::Bell), kNumFilterTypes - 1));
     p.slope = choice (fieldSlope, 0, kNumSlopes - 1);
     p.channel = static_cast<ChannelMode> (choice (fieldChannel, 0, kNumChannelModes - 1));
     p.dynOn = read (fieldDynOn, 0.0f) > 0.5f;
     p.dynAuto = read (fieldDynAuto, 1.0f) > 0.5f;
-    p.dynThreshold = read (fieldDynThreshold, p.dynThreshold);
-    p.dynRange = read (fieldDynRange, p.dynRange);
-    p.dynAttack = read (fieldDynAttack, p.dynAttack);
-    p.dynRelease = read (fieldDynRelease, p.dynRelease);
-    p.satDrive = read (fieldSatDrive, p.satDrive);
-    p.satCharacter = read (fieldSatCharacter, p.satCharacter);
+    p.dynThreshold = read (fieldDynThreshold, defaults.dynThreshold);
+    p.dynRange = read (fieldDynRange, defaults.dynRange);
+    p.dynAttack = read (fieldDynAttack, defaults.dynAttack);
+    p.dynRelease = read (fieldDynRelease, defaults.dynRelease);
+    p.satDrive = read (fieldSatDrive, defaults.satDrive);
+    p.satCharacter = read (fieldSatCharacter, defaults.satCharacter);
     p.proportionalQ = proportionalQParam != nullptr && proportionalQParam->load (relaxed) > 0.5f;
+    return active;
 }
 
 void EqEngine::snapshotAll (BandParameters (&out)[kNumBands]) const noexcept
@@ -203,6 +179,19 @@ void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const no
         out[static_cast<size_t> (b)] = BandParameters{};
         readBand (b, false, out[static_cast<size_t> (b)]);
     }
+}
+
+const EqEngine::BlockTiming& EqEngine::timingFor (double fs, int n) noexcept
+{
+    if (fs != blockTiming.rate || n != blockTiming.length)
+    {
+        blockTiming.rate = fs;
+        blockTiming.length = n;
+        blockTiming.band = EqBand::BlockConstants::make (fs, n);
+        blockTiming.programme = LevelFollower (0.004 * fs, 0.060 * fs);
+        blockTiming.decay = std::exp (-static_cast<double> (n) / std::max (1.0, 0.2 * fs));
+    }
+    return blockTiming;
 }
 
 void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
@@ -230,40 +219,64 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         }
 
     // Only the on and bypass values of a band that is off are read: nothing else of it is used.
-    BandParameters params[kNumBands];
-    for (int b = 0; b < kNumBands; ++b)
-        readBand (b, true, params[b]);
-
-    // Wide-band programme level.
-    programEnvelope =
-        Follower::valid (followProgramme (Follower (0.004 * fs, 0.060 * fs), programEnvelope, left, right, n));
-    runDynamics (params, left, right, n, fs, levelDb (programEnvelope));
-
-    const auto constants = EqBand::BlockConstants::make (fs, n);
-    for (int b = 0; b < kNumBands; ++b)
-        if (isActive (params[b]))
-            bands[b].updateBlock (params[b], fs,
-                                  static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
-                                  constants);
-
-    EqBand::ChainLink chain[kNumBands];
-    int links = 0;
+    BandParameters (&params)[kNumBands] = blockParams;
+    // The bands that are on and not bypassed, also as a list in band order for the loops over them.
+    bool active[kNumBands];
+    int activeBands[kNumBands], numActive = 0;
     for (int b = 0; b < kNumBands; ++b)
     {
-        if (!isActive (params[b]) || (firEligible != nullptr && firEligible[b]))
+        active[b] = readBand (b, true, params[b]);
+        activeBands[numActive] = b;
+        numActive += active[b] ? 1 : 0;
+    }
+
+    // Wide-band programme level. Only bands with dynamics on and the selected band (for its level
+    // display) read it; without them nothing in this block depends on it, and it is followed later,
+    // alongside the filters, where its recursion overlaps theirs.
+    const int selected = selectedBand.load (relaxed);
+    bool levelRead = false;
+    for (int i = 0; i < numActive; ++i)
+        levelRead |= params[activeBands[i]].dynOn || activeBands[i] == selected;
+    const BlockTiming& timing = timingFor (fs, n);
+    ProgrammeLevel programme{timing.programme, Double2{programEnvelope, programEnvelope}};
+    if (levelRead)
+    {
+        followProgramme (programme, left, right, n);
+        programEnvelope = LevelFollower::valid (programme.envelope[0]);
+    }
+    runDynamics (params, active, left, right, n, fs, timing.decay, selected,
+                 levelRead ? levelDb (programEnvelope) : std::numeric_limits<double>::quiet_NaN());
+
+    const auto& constants = timing.band;
+    for (int i = 0; i < numActive; ++i)
+    {
+        const int b = activeBands[i];
+        bands[b].updateBlock (params[b], fs,
+                              static_cast<double> (dynGainDb[static_cast<size_t> (b)].load (relaxed)),
+                              constants);
+    }
+
+    EqBand::ChainLink (&chain)[kNumBands] = blockChain;
+    int links = 0;
+    for (int i = 0; i < numActive; ++i)
+    {
+        const int b = activeBands[i];
+        if (firEligible != nullptr && firEligible[b])
             continue;
         const auto route = EqBand::routeFor (params[b].channel, right != nullptr);
         if (route != EqBand::Route::None)
             chain[links++] = {&bands[b], route};
     }
-    EqBand::processChain (chain, links, left, right, n, plainPipeline);
+    EqBand::processChain (chain, links, left, right, n, plainPipeline, levelRead ? nullptr : &programme);
+    if (!levelRead)
+        programEnvelope = LevelFollower::valid (programme.envelope[0]);
 
     // A band whose state has blown up starts afresh; its broken samples go no further.
     bool reset = false;
-    for (int b = 0; b < kNumBands; ++b)
-        if (isActive (params[b]) && !bands[b].stateIsFinite())
+    for (int i = 0; i < numActive; ++i)
+        if (!bands[activeBands[i]].stateIsFinite())
         {
-            bands[b].reset();
+            bands[activeBands[i]].reset();
             reset = true;
         }
     if (reset)
@@ -282,11 +295,10 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 }
 
 VELLUMBRIX_CLONES
-void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                            double fs, double programLevel) noexcept
+void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
+                            const float* left, const float* right, int n, double fs, double blockDecay,
+                            int selected, double programLevel) noexcept
 {
-    const double blockDecay = std::exp (-static_cast<double> (n) / std::max (1.0, 0.2 * fs));
-    const int selected = selectedBand.load (relaxed);
 
     for (int b = 0; b < kNumBands; ++b)
     {
@@ -294,7 +306,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
         EqBand& band = bands[b];
         auto& gainDb = dynGainDb[static_cast<size_t> (b)];
 
-        if (!isActive (p))
+        if (!active[b])
         {
             bandInactive[b] = true;
             decay (band.envelope, gainDb, blockDecay);
@@ -321,7 +333,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 releaseMs = std::clamp (static_cast<double> (p.dynRelease), 5.0, 2000.0);
         }
         const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
-        const Follower follow (attackSamples, releaseSamples);
+        const LevelFollower follow (attackSamples, releaseSamples);
 
         // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
         const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
@@ -341,7 +353,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const flo
                 envelope = follow (envelope, reading (det.processSample (0, left[i])));
         }
         const double env = envelope[0];
-        band.envelope = Follower::valid (env);
+        band.envelope = LevelFollower::valid (env);
         band.detector = det;
 
         const double bandLevel = levelDb (env);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqBand.h"
+#include "engine/LevelFollower.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -51,20 +52,40 @@ public:
 
 private:
     // Fills `p` from the bound values; with `activeOnly`, a band that is off stops after on and bypass.
-    void readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
-    void runDynamics (const BandParameters (&params)[kNumBands], const float* left, const float* right, int n,
-                      double fs, double programLevel) noexcept;
+    // Returns whether the band is on and not bypassed.
+    bool readBand (int band, bool activeOnly, BandParameters& p) const noexcept;
+    // Values that depend only on the processing rate and the block length, kept while neither changes.
+    struct BlockTiming
+    {
+        double rate = 0.0;
+        int length = 0;
+        EqBand::BlockConstants band;
+        LevelFollower programme;
+        double decay = 1.0; // of idle bands' levels and gains
+    };
+    const BlockTiming& timingFor (double fs, int n) noexcept;
+
+    // `programLevel` is read only for active bands with dynamics on and for the `selected` band.
+    void runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
+                      const float* left, const float* right, int n, double fs, double blockDecay,
+                      int selected, double programLevel) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
                     double fs) noexcept;
 
     EqBand bands[kNumBands];
     EqBand::PlainPipeline plainPipeline{};
 
+    // The block's settings and chain, kept here so that no block spends time initialising them. Of
+    // a band that is off only on and bypass are current.
+    BandParameters blockParams[kNumBands];
+    EqBand::ChainLink blockChain[kNumBands];
+
     // Two band-pass stages in series; lane 0 for the left signal, lane 1 for the right.
     StereoSection listenFilters[2];
     int listenLastBand = -1;
     double listenMix = 0.0;
     double programEnvelope = 0.0;
+    BlockTiming blockTiming;
     bool bandInactive[kNumBands];
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vellumbrix;
 
 namespace
@@ -162,4 +164,71 @@ TEST (EngineDynamics, SelectedBandMetersWithoutDynamics)
     fx.engine->selectedBand.store (-1);
     play (fx, {}, 0.5);
     EXPECT_EQ (fx.engine->bandLevelDb[0].load(), level);
+}
+
+TEST (EngineDynamics, ProgrammeLevelIsTheSameWhereverItIsFollowed)
+{
+    // The programme level is followed up front in a block where a band reads it, and otherwise
+    // alongside the filters (or before them when the chain is not a bare pipeline). Engine `early`
+    // has its selected band read it from the start; in engine `late` nothing reads it until a band's
+    // automatic dynamics switch on. From then on both must match bit for bit, and so must every
+    // sample before.
+    struct Case
+    {
+        const char* name;
+        bool stereo;
+        bool saturate; // takes the chain off the pipeline
+        int blockSize; // 700 spans pipeline chunks
+    };
+    const Case cases[] = {
+        {"pipeline", true, false, 64},
+        {"pipeline, long blocks", true, false, 700},
+        {"pipeline, single frames", true, false, 1},
+        {"saturating chain", true, true, 64},
+        {"mono", false, false, 64},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const long n = 24000, switchOn = 12000;
+        std::vector<float> left (static_cast<size_t> (n)), right (static_cast<size_t> (n));
+        std::minstd_rand random (11);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        for (long i = 0; i < n; ++i)
+        {
+            // Bursts and gaps, so that the envelope rises, falls and falls slowly.
+            const float burst = (i / 1500) % 3 == 0 ? 0.02f : 0.5f;
+            left[static_cast<size_t> (i)] = burst * noise (random);
+            right[static_cast<size_t> (i)] = 0.3f * burst * noise (random);
+        }
+
+        EngineFixture early (kRate), late (kRate);
+        for (auto* fx : {&early, &late})
+        {
+            for (int b = 0; b < 8; ++b)
+                fx->band (b, FilterType::Bell, 60.0f * static_cast<float> (1 << b), b % 2 == 0 ? 6.0f : -6.0f,
+                          1.0f);
+            if (c.saturate)
+                fx->set (2, fieldSatDrive, 0.5f);
+        }
+        early.engine->selectedBand.store (3);
+
+        auto earlyLeft = left, earlyRight = right, lateLeft = left, lateRight = right;
+        float* const earlyR = c.stereo ? earlyRight.data() : nullptr;
+        float* const lateR = c.stereo ? lateRight.data() : nullptr;
+        const int block = c.blockSize;
+        early.process (earlyLeft.data(), earlyR, switchOn, block);
+        late.process (lateLeft.data(), lateR, switchOn, block);
+        for (auto* fx : {&early, &late})
+            fx->set (5, fieldDynOn, 1.0f);
+        early.process (earlyLeft.data() + switchOn, earlyR != nullptr ? earlyR + switchOn : nullptr,
+                       n - switchOn, block);
+        late.process (lateLeft.data() + switchOn, lateR != nullptr ? lateR + switchOn : nullptr, n - switchOn,
+                      block);
+
+        EXPECT_NE (dynGain (late, 5), 0.0f);
+        EXPECT_EQ (dynGain (late, 5), dynGain (early, 5));
+        EXPECT_TRUE (earlyLeft == lateLeft);
+        EXPECT_TRUE (earlyRight == lateRight);
+    }
 }
