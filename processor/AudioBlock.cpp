@@ -1,6 +1,7 @@
 // The road of one audio block: preparation, processing and release.
 #include "processor/FirKernelWorker.h"
 
+#include "engine/CpuDispatch.h"
 #include "engine/FirRules.h"
 
 #include <cstring>
@@ -43,15 +44,25 @@ void raisePeak (std::atomic<float>& stored, float peak)
     }
 }
 
-// Four floats per instruction, each lane doing exactly what a lone float would.
-using Float4 = float __attribute__ ((vector_size (16)));
-using Int4 = int __attribute__ ((vector_size (16)));
+// Eight floats per step, each lane doing exactly what a lone float would; the AVX2 build does a step in
+// one instruction, the baseline build in two.
+using Float8 = float __attribute__ ((vector_size (32)));
+using Int8 = int __attribute__ ((vector_size (32)));
 
-Float4 loadFloat4 (const float* source)
+// Vectors go by reference: a 32-byte vector passed by value would take a different ABI in each build.
+void load (Float8& values, const float* source)
 {
-    Float4 values;
     std::memcpy (&values, source, sizeof (values));
-    return values;
+}
+
+void store (float* destination, const Float8& values)
+{
+    std::memcpy (destination, &values, sizeof (values));
+}
+
+void takeMagnitude (Float8& values)
+{
+    values = (Float8) ((Int8) values & 0x7fffffff);
 }
 
 struct ChannelScan
@@ -63,21 +74,19 @@ struct ChannelScan
 // One read of a channel: whether every sample is finite (x * 0 is 0 for every finite x and NaN
 // otherwise) and the largest magnitude. Running values live in vector lanes: the compiler would keep a
 // lone float accumulator in order and not vectorise the loop.
-ChannelScan scanChannel (const float* samples, int n)
+VELLUMBRIX_CLONES ChannelScan scanChannel (const float* samples, int n)
 {
-    Float4 probe[2] {}, peak[2] {};
+    Float8 probe {}, peak {};
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 2; ++k)
-        {
-            const Float4 x = loadFloat4 (samples + i + 4 * k);
-            probe[k] += x * 0.0f;
-            const Float4 magnitude = (Float4) ((Int4) x & 0x7fffffff);
-            peak[k] = peak[k] < magnitude ? magnitude : peak[k];
-        }
+    {
+        Float8 x;
+        load (x, samples + i);
+        probe += x * 0.0f;
+        takeMagnitude (x);
+        peak = peak < x ? x : peak;
+    }
 
-    const Float4 probes = probe[0] + probe[1];
-    const Float4 peaks = peak[0] < peak[1] ? peak[1] : peak[0];
     float all = 0.0f;
     ChannelScan scan;
     for (; i < n; ++i)
@@ -85,10 +94,10 @@ ChannelScan scanChannel (const float* samples, int n)
         all += samples[i] * 0.0f;
         scan.peak = std::max (scan.peak, std::abs (samples[i]));
     }
-    for (int lane = 0; lane < 4; ++lane)
+    for (int lane = 0; lane < 8; ++lane)
     {
-        all += probes[lane];
-        scan.peak = std::max (scan.peak, peaks[lane]);
+        all += probe[lane];
+        scan.peak = std::max (scan.peak, peak[lane]);
     }
     scan.finite = all == 0.0f;
     return scan;
@@ -106,6 +115,58 @@ float zeroNonFiniteAndMeasure (float* samples, int n)
     return scanChannel (samples, n).peak;
 }
 
+// What the analyzer stores of a sample: values that are not finite or beyond 10 become 0 (a NaN fails
+// the comparison).
+void keepAnalyzerRange (Float8& values)
+{
+    Float8 magnitude = values;
+    takeMagnitude (magnitude);
+    values = (Float8) ((Int8) values & (magnitude <= 10.0f));
+}
+
+float analyzerValue (float x)
+{
+    return std::abs (x) <= 10.0f ? x : 0.0f;
+}
+
+// The analyzer's view of n stereo samples: the mid (l + r) / 2, or the side (l - r) / 2.
+VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* l, const float* r, bool side, float* out, int n)
+{
+    int k = 0;
+    if (side)
+    {
+        for (Float8 a, b; k + 8 <= n; k += 8)
+        {
+            load (a, l + k);
+            load (b, r + k);
+            a = 0.5f * (a - b);
+            keepAnalyzerRange (a);
+            store (out + k, a);
+        }
+        for (; k < n; ++k)
+            out[k] = analyzerValue (0.5f * (l[k] - r[k]));
+    }
+    else
+    {
+        for (Float8 a, b; k + 8 <= n; k += 8)
+        {
+            load (a, l + k);
+            load (b, r + k);
+            a = 0.5f * (a + b);
+            keepAnalyzerRange (a);
+            store (out + k, a);
+        }
+        for (; k < n; ++k)
+            out[k] = analyzerValue (0.5f * (l[k] + r[k]));
+    }
+}
+
+VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* mono, float* out, int n)
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = analyzerValue (mono[k]);
+}
+
 struct StereoSums
 {
     double leftLeft = 0.0, rightRight = 0.0, leftRight = 0.0;
@@ -113,29 +174,29 @@ struct StereoSums
 
 // Sums of products for the correlation meter: float lanes over short chunks, the chunks added in
 // double, so the sums stay within about 1e-6 of exact at any block size.
-StereoSums stereoSums (const float* left, const float* right, int n)
+VELLUMBRIX_CLONES StereoSums stereoSums (const float* left, const float* right, int n)
 {
     constexpr int chunk = 128;
     StereoSums sums;
     int i = 0;
     while (i + 8 <= n)
     {
-        Float4 ll[2] {}, rr[2] {}, lr[2] {};
+        Float8 ll {}, rr {}, lr {};
         for (const int chunkEnd = std::min (n, i + chunk); i + 8 <= chunkEnd; i += 8)
-            for (int k = 0; k < 2; ++k)
-            {
-                const Float4 l = loadFloat4 (left + i + 4 * k), r = loadFloat4 (right + i + 4 * k);
-                ll[k] += l * l;
-                rr[k] += r * r;
-                lr[k] += l * r;
-            }
-        for (int k = 0; k < 2; ++k)
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                sums.leftLeft += static_cast<double> (ll[k][lane]);
-                sums.rightRight += static_cast<double> (rr[k][lane]);
-                sums.leftRight += static_cast<double> (lr[k][lane]);
-            }
+        {
+            Float8 l, r;
+            load (l, left + i);
+            load (r, right + i);
+            ll += l * l;
+            rr += r * r;
+            lr += l * r;
+        }
+        for (int lane = 0; lane < 8; ++lane)
+        {
+            sums.leftLeft += static_cast<double> (ll[lane]);
+            sums.rightRight += static_cast<double> (rr[lane]);
+            sums.leftRight += static_cast<double> (lr[lane]);
+        }
     }
     for (; i < n; ++i)
     {
@@ -321,34 +382,19 @@ void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* righ
                                             Fifo<std::vector<float>>& fifo)
 {
     const bool side = analyzerChan.load (std::memory_order_relaxed) == 2;
-    const float sign = side ? -1.0f : 1.0f;
 
     // Runs of samples up to the next frame or the end of the ring, each written in one simple loop.
-    // Values that are not finite or beyond 10 are stored as 0 (a NaN fails the comparison).
     for (int i = 0; i < n;)
     {
         const int untilFrame = fill < kAnalyzerFrameSize ? kAnalyzerFrameSize - fill : kAnalyzerHop - hop;
         const int run = std::min ({ n - i, untilFrame, kAnalyzerFrameSize - writePos });
         float* out = ring.data() + writePos;
-        const float* l = left + i;
-
-        if (right == nullptr)
-        {
-            if (side)
-                std::fill_n (out, run, 0.0f);
-            else
-                for (int k = 0; k < run; ++k)
-                    out[k] = std::abs (l[k]) <= 10.0f ? l[k] : 0.0f;
-        }
+        if (right != nullptr)
+            writeAnalyzerSamples (left + i, right + i, side, out, run);
+        else if (side)
+            std::fill_n (out, run, 0.0f);
         else
-        {
-            const float* r = right + i;
-            for (int k = 0; k < run; ++k)
-            {
-                const float mid = 0.5f * (l[k] + sign * r[k]);
-                out[k] = std::abs (mid) <= 10.0f ? mid : 0.0f;
-            }
-        }
+            writeAnalyzerSamples (left + i, out, run);
 
         writePos = (writePos + run) % kAnalyzerFrameSize;
         i += run;
