@@ -87,17 +87,22 @@ VELLUMBRIX_CLONES ChannelScan scanChannel (const float* samples, int n)
         peak = peak < x ? x : peak;
     }
 
-    float all = 0.0f;
+    // Lanes fold in halves; neither a sum of zeros and NaNs nor a maximum depends on the order.
+    for (const Int8 fold : { Int8 { 4, 5, 6, 7, 0, 1, 2, 3 }, Int8 { 2, 3, 0, 1, 6, 7, 4, 5 },
+                             Int8 { 1, 0, 3, 2, 5, 4, 7, 6 } })
+    {
+        probe += __builtin_shuffle (probe, fold);
+        const Float8 other = __builtin_shuffle (peak, fold);
+        peak = peak < other ? other : peak;
+    }
+
+    float all = probe[0];
     ChannelScan scan;
+    scan.peak = peak[0];
     for (; i < n; ++i)
     {
         all += samples[i] * 0.0f;
         scan.peak = std::max (scan.peak, std::abs (samples[i]));
-    }
-    for (int lane = 0; lane < 8; ++lane)
-    {
-        all += probe[lane];
-        scan.peak = std::max (scan.peak, peak[lane]);
     }
     scan.finite = all == 0.0f;
     return scan;
@@ -298,11 +303,12 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
             static_cast<int> (std::ceil (oversamplers[2]->getLatencyInSamples()));
         maxOversamplingLatency = std::max (oversamplingLatencyByFactor[2], oversamplingLatencyByFactor[4]);
 
+        // Room for the longest delay plus a whole block, so a block goes in and comes out in one piece.
+        compensationLineLength = maxOversamplingLatency + 1 + std::max (64, maximumBlockSize);
         for (auto* lines : {osCompensationDelay, deltaCompensationDelay})
             for (int channel = 0; channel < 2; ++channel)
-                lines[channel].assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
+                lines[channel].assign (static_cast<size_t> (compensationLineLength), 0.0f);
         osCompensationWritePos = 0;
-        compensationScratch.assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
 
         const int maxTaps = LinearPhaseEngine::maxTapsAtRate (newSampleRate);
         dryHistoryLength = maxOversamplingLatency + maxTaps / 2 + maximumBlockSize + 513;
@@ -496,10 +502,10 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     bool wetPathRan = false;
     if (fullyBypassed)
     {
-        // Keep the compensation line fed so a later wet block continues seamlessly, but the output is
-        // exactly the input delayed by the reported latency from the first bypassed sample on.
-        osCompensationWritePos =
-            delayThroughLines (buffer, n, maxOversamplingLatency, osCompensationDelay, osCompensationWritePos);
+        // Keep the compensation line fed (a zero delay leaves the block as it is) so a later wet block
+        // continues seamlessly, but the output is exactly the input delayed by the reported latency from
+        // the first bypassed sample on.
+        osCompensationWritePos = delayThroughLines (buffer, n, 0, osCompensationDelay, osCompensationWritePos);
         for (int channel = 0; channel < numChannels; ++channel)
             copyDelayedDry (channel, blockStartPos, totalLatency, n, buffer.getWritePointer (channel));
     }
@@ -666,36 +672,36 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
         delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
 }
 
-// Each line holds the newest samples that went in; the output is the stream delayed by `delay`. The
-// oldest outputs come from the line, the rest are the block itself shifted, so a block is a few copies.
+// Each line holds the newest samples that went in; the output is the stream delayed by `delay`. A piece
+// of the block goes into the line first and then comes out `delay` samples older; the line is long
+// enough that the write never reaches what the read still needs.
 int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay,
                                                 std::vector<float> (&lines)[2], int startPos)
 {
-    const int length = maxOversamplingLatency + 1;
+    const int length = compensationLineLength;
     const int numChannels =
         std::min (2, std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels())));
-    if (maxOversamplingLatency < 1 || numChannels < 1 || delay < 0 || delay >= length ||
-        static_cast<int> (compensationScratch.size()) < length)
+    if (maxOversamplingLatency < 1 || numChannels < 1 || delay < 0 || delay > maxOversamplingLatency)
         return startPos;
     for (int channel = 0; channel < numChannels; ++channel)
         if (static_cast<int> (lines[channel].size()) != length)
             return startPos;
 
-    const int fromLine = std::min (delay, n);
-    const int newest = std::max (0, n - length);
-    for (int channel = 0; channel < numChannels; ++channel)
+    const int piece = length - delay;
+    for (int done = 0; done < n; done += piece)
     {
-        auto& line = lines[channel];
-        auto* samples = buffer.getWritePointer (channel);
-        auto* scratch = compensationScratch.data();
-        const auto keep = [scratch] (int offset, const float* old, int run)
-        { std::copy_n (old, run, scratch + offset); };
-        forEachRingRun (line, length, startPos - delay, fromLine, keep);
-        copyIntoRing (line, length, startPos + newest, samples + newest, n - newest);
-        if (fromLine > 0)
+        const int run = std::min (piece, n - done);
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            std::copy_backward (samples, samples + (n - fromLine), samples + n);
-            std::copy_n (scratch, fromLine, samples);
+            auto& line = lines[channel];
+            auto* samples = buffer.getWritePointer (channel) + done;
+            copyIntoRing (line, length, startPos + done, samples, run);
+            if (delay > 0)
+            {
+                const auto take = [samples] (int offset, const float* old, int count)
+                { std::copy_n (old, count, samples + offset); };
+                forEachRingRun (line, length, startPos + done - delay, run, take);
+            }
         }
     }
     return (startPos + n) % length;
