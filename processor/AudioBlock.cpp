@@ -177,12 +177,23 @@ struct StereoSums
     double leftLeft = 0.0, rightRight = 0.0, leftRight = 0.0;
 };
 
+using Float4 = float __attribute__ ((vector_size (16)));
+using Double4 = double __attribute__ ((vector_size (32)));
+
+// Adds the eight float lanes to four double lanes, so no precision is lost on the way.
+void accumulate (Double4& sum, const Float8& lanes)
+{
+    Float4 halves[2];
+    std::memcpy (halves, &lanes, sizeof (halves));
+    sum += __builtin_convertvector (halves[0], Double4) + __builtin_convertvector (halves[1], Double4);
+}
+
 // Sums of products for the correlation meter: float lanes over short chunks, the chunks added in
-// double, so the sums stay within about 1e-6 of exact at any block size.
+// double lanes, so the sums stay within about 1e-6 of exact at any block size.
 VELLUMBRIX_CLONES StereoSums stereoSums (const float* left, const float* right, int n)
 {
     constexpr int chunk = 128;
-    StereoSums sums;
+    Double4 leftLeft {}, rightRight {}, leftRight {};
     int i = 0;
     while (i + 8 <= n)
     {
@@ -196,12 +207,17 @@ VELLUMBRIX_CLONES StereoSums stereoSums (const float* left, const float* right, 
             rr += r * r;
             lr += l * r;
         }
-        for (int lane = 0; lane < 8; ++lane)
-        {
-            sums.leftLeft += static_cast<double> (ll[lane]);
-            sums.rightRight += static_cast<double> (rr[lane]);
-            sums.leftRight += static_cast<double> (lr[lane]);
-        }
+        accumulate (leftLeft, ll);
+        accumulate (rightRight, rr);
+        accumulate (leftRight, lr);
+    }
+
+    StereoSums sums;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        sums.leftLeft += leftLeft[lane];
+        sums.rightRight += rightRight[lane];
+        sums.leftRight += leftRight[lane];
     }
     for (; i < n; ++i)
     {
@@ -303,8 +319,9 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
             static_cast<int> (std::ceil (oversamplers[2]->getLatencyInSamples()));
         maxOversamplingLatency = std::max (oversamplingLatencyByFactor[2], oversamplingLatencyByFactor[4]);
 
-        // Room for the longest delay plus a whole block, so a block goes in and comes out in one piece.
-        compensationLineLength = maxOversamplingLatency + 1 + std::max (64, maximumBlockSize);
+        // Room for the longest delay plus a whole block, so a block goes in and comes out in one piece; the
+        // spare length makes a run that wraps round the end (two copies instead of one) rare.
+        compensationLineLength = maxOversamplingLatency + 1 + std::max (4096, maximumBlockSize);
         for (auto* lines : {osCompensationDelay, deltaCompensationDelay})
             for (int channel = 0; channel < 2; ++channel)
                 lines[channel].assign (static_cast<size_t> (compensationLineLength), 0.0f);
