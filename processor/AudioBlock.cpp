@@ -65,59 +65,85 @@ void takeMagnitude (Float8& values)
     values = (Float8) ((Int8) values & 0x7fffffff);
 }
 
-struct ChannelScan
+void load (Int8& bits, const float* source)
 {
-    bool finite = true;
-    float peak = 0.0f;
-};
+    std::memcpy (&bits, source, sizeof (bits));
+}
 
-// One read of a channel: whether every sample is finite (x * 0 is 0 for every finite x and NaN
-// otherwise) and the largest magnitude. Running values live in vector lanes: the compiler would keep a
-// lone float accumulator in order and not vectorise the loop.
-VELLUMBRIX_CLONES ChannelScan scanChannel (const float* samples, int n)
+int magnitudeBits (float value)
 {
-    Float8 probe {}, peak {};
+    int bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits & 0x7fffffff;
+}
+
+float floatFromBits (int bits)
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+// With the sign bit cleared a larger float has larger bits, infinity lies above every finite value and
+// NaN above infinity: one integer maximum gives both a channel's peak and whether it is all finite.
+constexpr int kInfinityBits = 0x7f800000;
+
+// The largest magnitude bits of two channels, read in one pass.
+VELLUMBRIX_CLONES void scanMagnitudes (const float* first, const float* second, int n, int (&top)[2])
+{
+    Int8 firstTop {}, secondTop {};
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        Float8 x;
-        load (x, samples + i);
-        probe += x * 0.0f;
-        takeMagnitude (x);
-        peak = peak < x ? x : peak;
+        Int8 x, y;
+        load (x, first + i);
+        load (y, second + i);
+        x &= 0x7fffffff;
+        y &= 0x7fffffff;
+        firstTop = firstTop < x ? x : firstTop;
+        secondTop = secondTop < y ? y : secondTop;
     }
 
-    // Lanes fold in halves; neither a sum of zeros and NaNs nor a maximum depends on the order.
+    // Lanes fold in halves.
     for (const Int8 fold : { Int8 { 4, 5, 6, 7, 0, 1, 2, 3 }, Int8 { 2, 3, 0, 1, 6, 7, 4, 5 },
                              Int8 { 1, 0, 3, 2, 5, 4, 7, 6 } })
     {
-        probe += __builtin_shuffle (probe, fold);
-        const Float8 other = __builtin_shuffle (peak, fold);
-        peak = peak < other ? other : peak;
+        const Int8 firstOther = __builtin_shuffle (firstTop, fold);
+        const Int8 secondOther = __builtin_shuffle (secondTop, fold);
+        firstTop = firstTop < firstOther ? firstOther : firstTop;
+        secondTop = secondTop < secondOther ? secondOther : secondTop;
     }
 
-    float all = probe[0];
-    ChannelScan scan;
-    scan.peak = peak[0];
+    top[0] = firstTop[0];
+    top[1] = secondTop[0];
     for (; i < n; ++i)
     {
-        all += samples[i] * 0.0f;
-        scan.peak = std::max (scan.peak, std::abs (samples[i]));
+        top[0] = std::max (top[0], magnitudeBits (first[i]));
+        top[1] = std::max (top[1], magnitudeBits (second[i]));
     }
-    scan.finite = all == 0.0f;
-    return scan;
 }
 
-// Zeroes every sample that is not finite; returns the channel's peak afterwards.
-float zeroNonFiniteAndMeasure (float* samples, int n)
+struct StereoPeaks
 {
-    const auto scan = scanChannel (samples, n);
-    if (scan.finite)
-        return scan.peak;
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite (samples[i]))
-            samples[i] = 0.0f;
-    return scanChannel (samples, n).peak;
+    float left = 0.0f, right = 0.0f;
+};
+
+// Zeroes every sample that is not finite (a missing right channel reads as the left one); returns the
+// peaks afterwards.
+StereoPeaks zeroNonFiniteAndMeasure (float* left, float* right, int n)
+{
+    float* const channels[2] { left, right != nullptr ? right : left };
+    int top[2];
+    scanMagnitudes (channels[0], channels[1], n, top);
+    if (top[0] >= kInfinityBits || top[1] >= kInfinityBits)
+    {
+        for (auto* samples : channels)
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        scanMagnitudes (channels[0], channels[1], n, top);
+    }
+    return { floatFromBits (top[0]), floatFromBits (top[1]) };
 }
 
 // What the analyzer stores of a sample: values that are not finite or beyond 10 become 0 (a NaN fails
@@ -481,10 +507,10 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // A single NaN must never reach the oversamplers' or the filters' state; the same read measures the
     // input peaks.
-    const float inPeakLeft = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), n);
-    const float inPeakRight = stereo ? zeroNonFiniteAndMeasure (buffer.getWritePointer (1), n) : inPeakLeft;
-    raisePeak (inputPeak[0], inPeakLeft);
-    raisePeak (inputPeak[1], inPeakRight);
+    float* const inputRight = stereo ? buffer.getWritePointer (1) : nullptr;
+    const auto inPeaks = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), inputRight, n);
+    raisePeak (inputPeak[0], inPeaks.left);
+    raisePeak (inputPeak[1], inPeaks.right);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
@@ -522,7 +548,8 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         // Keep the compensation line fed (a zero delay leaves the block as it is) so a later wet block
         // continues seamlessly, but the output is exactly the input delayed by the reported latency from
         // the first bypassed sample on.
-        osCompensationWritePos = delayThroughLines (buffer, n, 0, osCompensationDelay, osCompensationWritePos);
+        osCompensationWritePos =
+            delayThroughLines (buffer, n, 0, osCompensationDelay, osCompensationWritePos);
         for (int channel = 0; channel < numChannels; ++channel)
             copyDelayedDry (channel, blockStartPos, totalLatency, n, buffer.getWritePointer (channel));
     }
@@ -732,10 +759,10 @@ void QuilmoraQAudioProcessor::updateMetersAndCorrelation (juce::AudioBuffer<floa
     const int n = buffer.getNumSamples();
     const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
 
-    const float peakLeft = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), n);
-    const float peakRight = stereo ? zeroNonFiniteAndMeasure (buffer.getWritePointer (1), n) : peakLeft;
-    raisePeak (outputPeak[0], peakLeft);
-    raisePeak (outputPeak[1], peakRight);
+    float* const outputRight = stereo ? buffer.getWritePointer (1) : nullptr;
+    const auto peaks = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), outputRight, n);
+    raisePeak (outputPeak[0], peaks.left);
+    raisePeak (outputPeak[1], peaks.right);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
