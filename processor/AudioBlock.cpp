@@ -731,21 +731,32 @@ int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer
         if (static_cast<int> (lines[channel].size()) != length)
             return startPos;
 
+    // Both channels share the positions; a run that reaches the end of the line continues at its start.
+    const auto write = [length] (const float* source, float* line, int position, int run)
+    {
+        const int first = std::min (run, length - position);
+        std::copy_n (source, first, line + position);
+        std::copy_n (source + first, run - first, line);
+    };
+    const auto read = [length] (const float* line, float* destination, int position, int run)
+    {
+        const int first = std::min (run, length - position);
+        std::copy_n (line + position, first, destination);
+        std::copy_n (line, run - first, destination + first);
+    };
     const int piece = length - delay;
     for (int done = 0; done < n; done += piece)
     {
         const int run = std::min (piece, n - done);
+        const int writePos = wrapped (startPos + done, length);
+        const int readPos = wrapped (writePos - delay, length);
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto& line = lines[channel];
+            auto* line = lines[channel].data();
             auto* samples = buffer.getWritePointer (channel) + done;
-            copyIntoRing (line, length, startPos + done, samples, run);
+            write (samples, line, writePos, run);
             if (delay > 0)
-            {
-                const auto take = [samples] (int offset, const float* old, int count)
-                { std::copy_n (old, count, samples + offset); };
-                forEachRingRun (line, length, startPos + done - delay, run, take);
-            }
+                read (line, samples, readPos, run);
         }
     }
     return (startPos + n) % length;
