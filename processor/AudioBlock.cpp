@@ -347,7 +347,7 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
 
         // Room for the longest delay plus a whole block, so a block goes in and comes out in one piece; the
         // spare length makes a run that wraps round the end (two copies instead of one) rare.
-        compensationLineLength = maxOversamplingLatency + 1 + std::max (4096, maximumBlockSize);
+        compensationLineLength = maxOversamplingLatency + 1 + std::max (1024, maximumBlockSize);
         for (auto* lines : {osCompensationDelay, deltaCompensationDelay})
             for (int channel = 0; channel < 2; ++channel)
                 lines[channel].assign (static_cast<size_t> (compensationLineLength), 0.0f);
