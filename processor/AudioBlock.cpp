@@ -1,6 +1,7 @@
 // The road of one audio block: preparation, processing and release.
 #include "processor/FirKernelWorker.h"
 
+#include "engine/CpuDispatch.h"
 #include "engine/FirRules.h"
 
 #include <cstring>
@@ -43,67 +44,158 @@ void raisePeak (std::atomic<float>& stored, float peak)
     }
 }
 
-// Four floats per instruction, each lane doing exactly what a lone float would.
-using Float4 = float __attribute__ ((vector_size (16)));
-using Int4 = int __attribute__ ((vector_size (16)));
+// Eight floats per step, each lane doing exactly what a lone float would; the AVX2 build does a step in
+// one instruction, the baseline build in two.
+using Float8 = float __attribute__ ((vector_size (32)));
+using Int8 = int __attribute__ ((vector_size (32)));
 
-Float4 loadFloat4 (const float* source)
+// Vectors go by reference: a 32-byte vector passed by value would take a different ABI in each build.
+void load (Float8& values, const float* source)
 {
-    Float4 values;
     std::memcpy (&values, source, sizeof (values));
-    return values;
 }
 
-struct ChannelScan
+void store (float* destination, const Float8& values)
 {
-    bool finite = true;
-    float peak = 0.0f;
-};
+    std::memcpy (destination, &values, sizeof (values));
+}
 
-// One read of a channel: whether every sample is finite (x * 0 is 0 for every finite x and NaN
-// otherwise) and the largest magnitude. Running values live in vector lanes: the compiler would keep a
-// lone float accumulator in order and not vectorise the loop.
-ChannelScan scanChannel (const float* samples, int n)
+void takeMagnitude (Float8& values)
 {
-    Float4 probe[2] {}, peak[2] {};
+    values = (Float8) ((Int8) values & 0x7fffffff);
+}
+
+void load (Int8& bits, const float* source)
+{
+    std::memcpy (&bits, source, sizeof (bits));
+}
+
+int magnitudeBits (float value)
+{
+    int bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits & 0x7fffffff;
+}
+
+float floatFromBits (int bits)
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+// With the sign bit cleared a larger float has larger bits, infinity lies above every finite value and
+// NaN above infinity: one integer maximum gives both a channel's peak and whether it is all finite.
+constexpr int kInfinityBits = 0x7f800000;
+
+// The largest magnitude bits of two channels, read in one pass.
+VELLUMBRIX_CLONES void scanMagnitudes (const float* first, const float* second, int n, int (&top)[2])
+{
+    Int8 firstTop {}, secondTop {};
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 2; ++k)
-        {
-            const Float4 x = loadFloat4 (samples + i + 4 * k);
-            probe[k] += x * 0.0f;
-            const Float4 magnitude = (Float4) ((Int4) x & 0x7fffffff);
-            peak[k] = peak[k] < magnitude ? magnitude : peak[k];
-        }
+    {
+        Int8 x, y;
+        load (x, first + i);
+        load (y, second + i);
+        x &= 0x7fffffff;
+        y &= 0x7fffffff;
+        firstTop = firstTop < x ? x : firstTop;
+        secondTop = secondTop < y ? y : secondTop;
+    }
 
-    const Float4 probes = probe[0] + probe[1];
-    const Float4 peaks = peak[0] < peak[1] ? peak[1] : peak[0];
-    float all = 0.0f;
-    ChannelScan scan;
+    // Lanes fold in halves.
+    for (const Int8 fold : { Int8 { 4, 5, 6, 7, 0, 1, 2, 3 }, Int8 { 2, 3, 0, 1, 6, 7, 4, 5 },
+                             Int8 { 1, 0, 3, 2, 5, 4, 7, 6 } })
+    {
+        const Int8 firstOther = __builtin_shuffle (firstTop, fold);
+        const Int8 secondOther = __builtin_shuffle (secondTop, fold);
+        firstTop = firstTop < firstOther ? firstOther : firstTop;
+        secondTop = secondTop < secondOther ? secondOther : secondTop;
+    }
+
+    top[0] = firstTop[0];
+    top[1] = secondTop[0];
     for (; i < n; ++i)
     {
-        all += samples[i] * 0.0f;
-        scan.peak = std::max (scan.peak, std::abs (samples[i]));
+        top[0] = std::max (top[0], magnitudeBits (first[i]));
+        top[1] = std::max (top[1], magnitudeBits (second[i]));
     }
-    for (int lane = 0; lane < 4; ++lane)
-    {
-        all += probes[lane];
-        scan.peak = std::max (scan.peak, peaks[lane]);
-    }
-    scan.finite = all == 0.0f;
-    return scan;
 }
 
-// Zeroes every sample that is not finite; returns the channel's peak afterwards.
-float zeroNonFiniteAndMeasure (float* samples, int n)
+struct StereoPeaks
 {
-    const auto scan = scanChannel (samples, n);
-    if (scan.finite)
-        return scan.peak;
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite (samples[i]))
-            samples[i] = 0.0f;
-    return scanChannel (samples, n).peak;
+    float left = 0.0f, right = 0.0f;
+};
+
+// Zeroes every sample that is not finite (a missing right channel reads as the left one); returns the
+// peaks afterwards.
+StereoPeaks zeroNonFiniteAndMeasure (float* left, float* right, int n)
+{
+    float* const channels[2] { left, right != nullptr ? right : left };
+    int top[2];
+    scanMagnitudes (channels[0], channels[1], n, top);
+    if (top[0] >= kInfinityBits || top[1] >= kInfinityBits)
+    {
+        for (auto* samples : channels)
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        scanMagnitudes (channels[0], channels[1], n, top);
+    }
+    return { floatFromBits (top[0]), floatFromBits (top[1]) };
+}
+
+// What the analyzer stores of a sample: values that are not finite or beyond 10 become 0 (a NaN fails
+// the comparison).
+void keepAnalyzerRange (Float8& values)
+{
+    Float8 magnitude = values;
+    takeMagnitude (magnitude);
+    values = (Float8) ((Int8) values & (magnitude <= 10.0f));
+}
+
+float analyzerValue (float x)
+{
+    return std::abs (x) <= 10.0f ? x : 0.0f;
+}
+
+// The analyzer's view of n stereo samples: the mid (l + r) / 2, or the side (l - r) / 2.
+VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* l, const float* r, bool side, float* out, int n)
+{
+    int k = 0;
+    if (side)
+    {
+        for (Float8 a, b; k + 8 <= n; k += 8)
+        {
+            load (a, l + k);
+            load (b, r + k);
+            a = 0.5f * (a - b);
+            keepAnalyzerRange (a);
+            store (out + k, a);
+        }
+        for (; k < n; ++k)
+            out[k] = analyzerValue (0.5f * (l[k] - r[k]));
+    }
+    else
+    {
+        for (Float8 a, b; k + 8 <= n; k += 8)
+        {
+            load (a, l + k);
+            load (b, r + k);
+            a = 0.5f * (a + b);
+            keepAnalyzerRange (a);
+            store (out + k, a);
+        }
+        for (; k < n; ++k)
+            out[k] = analyzerValue (0.5f * (l[k] + r[k]));
+    }
+}
+
+VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* mono, float* out, int n)
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = analyzerValue (mono[k]);
 }
 
 struct StereoSums
@@ -111,31 +203,47 @@ struct StereoSums
     double leftLeft = 0.0, rightRight = 0.0, leftRight = 0.0;
 };
 
+using Float4 = float __attribute__ ((vector_size (16)));
+using Double4 = double __attribute__ ((vector_size (32)));
+
+// Adds the eight float lanes to four double lanes, so no precision is lost on the way.
+void accumulate (Double4& sum, const Float8& lanes)
+{
+    Float4 halves[2];
+    std::memcpy (halves, &lanes, sizeof (halves));
+    sum += __builtin_convertvector (halves[0], Double4) + __builtin_convertvector (halves[1], Double4);
+}
+
 // Sums of products for the correlation meter: float lanes over short chunks, the chunks added in
-// double, so the sums stay within about 1e-6 of exact at any block size.
-StereoSums stereoSums (const float* left, const float* right, int n)
+// double lanes, so the sums stay within about 1e-6 of exact at any block size.
+VELLUMBRIX_CLONES StereoSums stereoSums (const float* left, const float* right, int n)
 {
     constexpr int chunk = 128;
-    StereoSums sums;
+    Double4 leftLeft {}, rightRight {}, leftRight {};
     int i = 0;
     while (i + 8 <= n)
     {
-        Float4 ll[2] {}, rr[2] {}, lr[2] {};
+        Float8 ll {}, rr {}, lr {};
         for (const int chunkEnd = std::min (n, i + chunk); i + 8 <= chunkEnd; i += 8)
-            for (int k = 0; k < 2; ++k)
-            {
-                const Float4 l = loadFloat4 (left + i + 4 * k), r = loadFloat4 (right + i + 4 * k);
-                ll[k] += l * l;
-                rr[k] += r * r;
-                lr[k] += l * r;
-            }
-        for (int k = 0; k < 2; ++k)
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                sums.leftLeft += static_cast<double> (ll[k][lane]);
-                sums.rightRight += static_cast<double> (rr[k][lane]);
-                sums.leftRight += static_cast<double> (lr[k][lane]);
-            }
+        {
+            Float8 l, r;
+            load (l, left + i);
+            load (r, right + i);
+            ll += l * l;
+            rr += r * r;
+            lr += l * r;
+        }
+        accumulate (leftLeft, ll);
+        accumulate (rightRight, rr);
+        accumulate (leftRight, lr);
+    }
+
+    StereoSums sums;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        sums.leftLeft += leftLeft[lane];
+        sums.rightRight += rightRight[lane];
+        sums.leftRight += leftRight[lane];
     }
     for (; i < n; ++i)
     {
@@ -237,11 +345,13 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
             static_cast<int> (std::ceil (oversamplers[2]->getLatencyInSamples()));
         maxOversamplingLatency = std::max (oversamplingLatencyByFactor[2], oversamplingLatencyByFactor[4]);
 
+        // Room for the longest delay plus a whole block, so a block goes in and comes out in one piece; the
+        // spare length makes a run that wraps round the end (two copies instead of one) rare.
+        compensationLineLength = maxOversamplingLatency + 1 + std::max (1024, maximumBlockSize);
         for (auto* lines : {osCompensationDelay, deltaCompensationDelay})
             for (int channel = 0; channel < 2; ++channel)
-                lines[channel].assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
+                lines[channel].assign (static_cast<size_t> (compensationLineLength), 0.0f);
         osCompensationWritePos = 0;
-        compensationScratch.assign (static_cast<size_t> (maxOversamplingLatency + 1), 0.0f);
 
         const int maxTaps = LinearPhaseEngine::maxTapsAtRate (newSampleRate);
         dryHistoryLength = maxOversamplingLatency + maxTaps / 2 + maximumBlockSize + 513;
@@ -321,34 +431,19 @@ void QuilmoraQAudioProcessor::feedAnalyzer (const float* left, const float* righ
                                             Fifo<std::vector<float>>& fifo)
 {
     const bool side = analyzerChan.load (std::memory_order_relaxed) == 2;
-    const float sign = side ? -1.0f : 1.0f;
 
     // Runs of samples up to the next frame or the end of the ring, each written in one simple loop.
-    // Values that are not finite or beyond 10 are stored as 0 (a NaN fails the comparison).
     for (int i = 0; i < n;)
     {
         const int untilFrame = fill < kAnalyzerFrameSize ? kAnalyzerFrameSize - fill : kAnalyzerHop - hop;
         const int run = std::min ({ n - i, untilFrame, kAnalyzerFrameSize - writePos });
         float* out = ring.data() + writePos;
-        const float* l = left + i;
-
-        if (right == nullptr)
-        {
-            if (side)
-                std::fill_n (out, run, 0.0f);
-            else
-                for (int k = 0; k < run; ++k)
-                    out[k] = std::abs (l[k]) <= 10.0f ? l[k] : 0.0f;
-        }
+        if (right != nullptr)
+            writeAnalyzerSamples (left + i, right + i, side, out, run);
+        else if (side)
+            std::fill_n (out, run, 0.0f);
         else
-        {
-            const float* r = right + i;
-            for (int k = 0; k < run; ++k)
-            {
-                const float mid = 0.5f * (l[k] + sign * r[k]);
-                out[k] = std::abs (mid) <= 10.0f ? mid : 0.0f;
-            }
-        }
+            writeAnalyzerSamples (left + i, out, run);
 
         writePos = (writePos + run) % kAnalyzerFrameSize;
         i += run;
@@ -412,10 +507,10 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // A single NaN must never reach the oversamplers' or the filters' state; the same read measures the
     // input peaks.
-    const float inPeakLeft = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), n);
-    const float inPeakRight = stereo ? zeroNonFiniteAndMeasure (buffer.getWritePointer (1), n) : inPeakLeft;
-    raisePeak (inputPeak[0], inPeakLeft);
-    raisePeak (inputPeak[1], inPeakRight);
+    float* const inputRight = stereo ? buffer.getWritePointer (1) : nullptr;
+    const auto inPeaks = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), inputRight, n);
+    raisePeak (inputPeak[0], inPeaks.left);
+    raisePeak (inputPeak[1], inPeaks.right);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
@@ -450,10 +545,11 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     bool wetPathRan = false;
     if (fullyBypassed)
     {
-        // Keep the compensation line fed so a later wet block continues seamlessly, but the output is
-        // exactly the input delayed by the reported latency from the first bypassed sample on.
+        // Keep the compensation line fed (a zero delay leaves the block as it is) so a later wet block
+        // continues seamlessly, but the output is exactly the input delayed by the reported latency from
+        // the first bypassed sample on.
         osCompensationWritePos =
-            delayThroughLines (buffer, n, maxOversamplingLatency, osCompensationDelay, osCompensationWritePos);
+            delayThroughLines (buffer, n, 0, osCompensationDelay, osCompensationWritePos);
         for (int channel = 0; channel < numChannels; ++channel)
             copyDelayedDry (channel, blockStartPos, totalLatency, n, buffer.getWritePointer (channel));
     }
@@ -620,36 +716,47 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
         delayThroughLines (buffer, n, delay, osCompensationDelay, osCompensationWritePos);
 }
 
-// Each line holds the newest samples that went in; the output is the stream delayed by `delay`. The
-// oldest outputs come from the line, the rest are the block itself shifted, so a block is a few copies.
+// Each line holds the newest samples that went in; the output is the stream delayed by `delay`. A piece
+// of the block goes into the line first and then comes out `delay` samples older; the line is long
+// enough that the write never reaches what the read still needs.
 int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay,
                                                 std::vector<float> (&lines)[2], int startPos)
 {
-    const int length = maxOversamplingLatency + 1;
+    const int length = compensationLineLength;
     const int numChannels =
         std::min (2, std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels())));
-    if (maxOversamplingLatency < 1 || numChannels < 1 || delay < 0 || delay >= length ||
-        static_cast<int> (compensationScratch.size()) < length)
+    if (maxOversamplingLatency < 1 || numChannels < 1 || delay < 0 || delay > maxOversamplingLatency)
         return startPos;
     for (int channel = 0; channel < numChannels; ++channel)
         if (static_cast<int> (lines[channel].size()) != length)
             return startPos;
 
-    const int fromLine = std::min (delay, n);
-    const int newest = std::max (0, n - length);
-    for (int channel = 0; channel < numChannels; ++channel)
+    // Both channels share the positions; a run that reaches the end of the line continues at its start.
+    const auto write = [length] (const float* source, float* line, int position, int run)
     {
-        auto& line = lines[channel];
-        auto* samples = buffer.getWritePointer (channel);
-        auto* scratch = compensationScratch.data();
-        const auto keep = [scratch] (int offset, const float* old, int run)
-        { std::copy_n (old, run, scratch + offset); };
-        forEachRingRun (line, length, startPos - delay, fromLine, keep);
-        copyIntoRing (line, length, startPos + newest, samples + newest, n - newest);
-        if (fromLine > 0)
+        const int first = std::min (run, length - position);
+        std::copy_n (source, first, line + position);
+        std::copy_n (source + first, run - first, line);
+    };
+    const auto read = [length] (const float* line, float* destination, int position, int run)
+    {
+        const int first = std::min (run, length - position);
+        std::copy_n (line + position, first, destination);
+        std::copy_n (line, run - first, destination + first);
+    };
+    const int piece = length - delay;
+    for (int done = 0; done < n; done += piece)
+    {
+        const int run = std::min (piece, n - done);
+        const int writePos = wrapped (startPos + done, length);
+        const int readPos = wrapped (writePos - delay, length);
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            std::copy_backward (samples, samples + (n - fromLine), samples + n);
-            std::copy_n (scratch, fromLine, samples);
+            auto* line = lines[channel].data();
+            auto* samples = buffer.getWritePointer (channel) + done;
+            write (samples, line, writePos, run);
+            if (delay > 0)
+                read (line, samples, readPos, run);
         }
     }
     return (startPos + n) % length;
@@ -663,10 +770,10 @@ void QuilmoraQAudioProcessor::updateMetersAndCorrelation (juce::AudioBuffer<floa
     const int n = buffer.getNumSamples();
     const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
 
-    const float peakLeft = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), n);
-    const float peakRight = stereo ? zeroNonFiniteAndMeasure (buffer.getWritePointer (1), n) : peakLeft;
-    raisePeak (outputPeak[0], peakLeft);
-    raisePeak (outputPeak[1], peakRight);
+    float* const outputRight = stereo ? buffer.getWritePointer (1) : nullptr;
+    const auto peaks = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), outputRight, n);
+    raisePeak (outputPeak[0], peaks.left);
+    raisePeak (outputPeak[1], peaks.right);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;

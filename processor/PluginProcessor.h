@@ -118,7 +118,7 @@ public:
     int oversamplingLatencyByFactor[5] {};
     std::vector<float> osCompensationDelay[2];
     int osCompensationWritePos = 0;
-    std::vector<float> compensationScratch;
+    int compensationLineLength = 0;
     bool oversamplingChangePending = false;
     int pendingOversamplingIndex = 0;
     int oversamplingFadeRemaining = 0;

@@ -65,7 +65,8 @@ TEST (AudioBlock, FlatSettingsPassTheInputDelayedByTheReportedLatency)
 }
 
 // Blocks shorter and longer than the compensation delay split the delay lines and the dry history at
-// ever different points; wet or bypassed, the output stays the input delayed by the reported latency.
+// ever different points, and a block beyond the prepared maximum goes through the lines in pieces; wet
+// or bypassed, the output stays the input delayed by the reported latency.
 TEST (AudioBlock, RaggedBlocksKeepTheInputDelayedByTheReportedLatency)
 {
     for (const bool bypassed : { false, true })
@@ -80,7 +81,8 @@ TEST (AudioBlock, RaggedBlocksKeepTheInputDelayedByTheReportedLatency)
         auto signal = noise();
 
         std::vector<std::vector<float>> out (2);
-        for (const int block : { 1, latency - 1, latency, latency + 1, 3, 512, 7, 100, 2, 511, 37, 256, 5, 512 })
+        for (const int block :
+             { 1, latency - 1, latency, latency + 1, 3, 512, 7, 100, 2, 511, 37, 256, 5, 512, 2500, 9 })
         {
             const auto part = h.run (block * 3, signal, block);
             for (int c = 0; c < 2; ++c)
