@@ -325,7 +325,41 @@ struct WorstCaseResult
     double maxBlockUs = 0.0;
     double budgetUs = 0.0;
     double changeDb = 0.0;
+    size_t blocks = 0, blocksOverGoal = 0;
+
+    // The machine's own stalls: the same paced loop around a fixed spin of the mean block time.
+    double referenceMaxUs = 0.0;
+    size_t referenceOverGoal = 0;
 };
+
+// Calls `block` once per block period, each call starting at its deadline; returns each call's time
+// in microseconds. Run back to back, a real-time thread would use the whole core, and the kernel's
+// real-time throttling (sched_rt_runtime_us) would stop it for about 50 ms now and then: a stall of
+// the benchmark, not of what it measures.
+template <typename Block>
+std::vector<double> runPaced (uint32_t blocks, int64_t blockPeriodNs, Block&& block)
+{
+    std::vector<double> blockUs;
+    blockUs.reserve (blocks);
+    timespec deadline{};
+    clock_gettime (CLOCK_MONOTONIC, &deadline);
+    for (uint32_t i = 0; i < blocks; ++i)
+    {
+        const int64_t next = deadline.tv_nsec + blockPeriodNs;
+        deadline.tv_sec += static_cast<time_t> (next / 1000000000);
+        deadline.tv_nsec = static_cast<long> (next % 1000000000);
+        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        {
+        }
+        blockUs.push_back (block());
+    }
+    return blockUs;
+}
+
+size_t countAbove (const std::vector<double>& values, double limit)
+{
+    return static_cast<size_t> (std::count_if (values.begin(), values.end(), [limit] (double v) { return v > limit; }));
+}
 
 WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, const Options& options,
                                   int64_t overhead)
@@ -345,33 +379,39 @@ WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, 
     }
 
     // Paced like an audio device: each block starts at its deadline and the thread sleeps in between.
-    // Run back to back, a real-time thread would use the whole core, and the kernel's real-time
-    // throttling (sched_rt_runtime_us) would stop it for about 50 ms now and then: a stall of the
-    // benchmark, not of the plug-in.
     const auto blocks =
         static_cast<uint32_t> (std::lround (options.worstSeconds * kSampleRate / kWorstCaseBlock));
     const auto blockPeriodNs = static_cast<int64_t> (std::llround (1.0e9 * kWorstCaseBlock / kSampleRate));
-    std::vector<double> blockUs;
-    blockUs.reserve (blocks);
-    timespec deadline{};
-    clock_gettime (CLOCK_MONOTONIC, &deadline);
-    for (uint32_t block = 0; block < blocks; ++block)
-    {
-        const int64_t next = deadline.tv_nsec + blockPeriodNs;
-        deadline.tv_sec += static_cast<time_t> (next / 1000000000);
-        deadline.tv_nsec = static_cast<long> (next % 1000000000);
-        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        {
-        }
-        noise.feed (chain, kWorstCaseBlock);
-        blockUs.push_back (static_cast<double> (netNs (chain.run (kWorstCaseBlock), overhead, 1)) / 1000.0);
-    }
+    auto blockUs = runPaced (blocks, blockPeriodNs,
+                             [&]
+                             {
+                                 noise.feed (chain, kWorstCaseBlock);
+                                 return static_cast<double> (netNs (chain.run (kWorstCaseBlock), overhead, 1)) /
+                                        1000.0;
+                             });
 
     const double totalUs = std::accumulate (blockUs.begin(), blockUs.end(), 0.0);
     const double audioUs = 1.0e6 * blocks * kWorstCaseBlock / kSampleRate;
     result.cpuShare = totalUs / audioUs;
     result.meanBlockUs = totalUs / blocks;
     result.budgetUs = 1.0e6 * kWorstCaseBlock / kSampleRate;
+    const double goalUs = kWorstCaseBlockGoal * result.budgetUs;
+    result.blocks = blockUs.size();
+    result.blocksOverGoal = countAbove (blockUs, goalUs);
+
+    // A spin that should take exactly the mean block time: whatever it takes beyond that, the machine took.
+    const auto spinNs = static_cast<int64_t> (result.meanBlockUs * 1000.0);
+    const auto reference = runPaced (blocks, blockPeriodNs,
+                                     [spinNs]
+                                     {
+                                         const auto start = std::chrono::steady_clock::now();
+                                         auto now = start;
+                                         while ((now - start).count() < spinNs)
+                                             now = std::chrono::steady_clock::now();
+                                         return std::chrono::duration<double, std::micro> (now - start).count();
+                                     });
+    result.referenceMaxUs = *std::max_element (reference.begin(), reference.end());
+    result.referenceOverGoal = countAbove (reference, goalUs);
     std::sort (blockUs.begin(), blockUs.end());
     result.p999BlockUs = blockUs[std::min (blockUs.size() - 1, static_cast<size_t> (0.999 * blockUs.size()))];
     result.maxBlockUs = blockUs.back();
@@ -512,7 +552,14 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         << fixed (worstResult.budgetUs, 1) << " us budget | at most "
         << fixed (kWorstCaseBlockGoal * 100.0, 0) << " % of it ("
         << fixed (kWorstCaseBlockGoal * worstResult.budgetUs, 1) << " us): " << verdict (blockMet) << " |\n"
-        << "| Changes signal (vs all bands off) | " << changeText (worstResult.changeDb) << " | |\n";
+        << "| Blocks over half the budget | " << worstResult.blocksOverGoal << " of " << worstResult.blocks
+        << " | |\n"
+        << "| Changes signal (vs all bands off) | " << changeText (worstResult.changeDb) << " | |\n"
+        << "\nThe machine's own stalls, for reference: the same paced loop around a spin of exactly the mean "
+        << "block time took up to " << fixed (worstResult.referenceMaxUs, 1) << " us, and "
+        << worstResult.referenceOverGoal << " of " << worstResult.blocks
+        << " spins took more than half the budget. A longest block near that figure is the machine's, not "
+        << "the plug-in's.\n";
     return out.str();
 }
 
