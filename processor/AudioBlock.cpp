@@ -105,14 +105,17 @@ VELLUMBRIX_CLONES void scanMagnitudes (const float* first, const float* second, 
     }
 
     // Lanes fold in halves.
-    for (const Int8 fold : { Int8 { 4, 5, 6, 7, 0, 1, 2, 3 }, Int8 { 2, 3, 0, 1, 6, 7, 4, 5 },
-                             Int8 { 1, 0, 3, 2, 5, 4, 7, 6 } })
+    const auto foldLargest = [] (Int8& v)
     {
-        const Int8 firstOther = __builtin_shuffle (firstTop, fold);
-        const Int8 secondOther = __builtin_shuffle (secondTop, fold);
-        firstTop = firstTop < firstOther ? firstOther : firstTop;
-        secondTop = secondTop < secondOther ? secondOther : secondTop;
-    }
+        Int8 other = __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        v = v < other ? other : v;
+        other = __builtin_shufflevector (v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+        v = v < other ? other : v;
+        other = __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+        v = v < other ? other : v;
+    };
+    foldLargest (firstTop);
+    foldLargest (secondTop);
 
     top[0] = firstTop[0];
     top[1] = secondTop[0];
