@@ -133,13 +133,13 @@ void EqBand::recomputeBlock (const BandParameters& p, double sampleRate, double 
     const double s = constants.smoothing;
 
     // Targets; a value that is not finite keeps the band where it is.
-    double gainTarget = p.gain;
+    double gainTarget = static_cast<double> (p.gain);
     if (!std::isfinite (gainTarget))
         gainTarget = gainInitialised ? smoothedGain : 0.0;
-    double freqTarget = p.freq;
+    double freqTarget = static_cast<double> (p.freq);
     if (!std::isfinite (freqTarget))
         freqTarget = freqQInitialised ? exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); }) : 1000.0;
-    double qTarget = p.q;
+    double qTarget = static_cast<double> (p.q);
     if (!std::isfinite (qTarget))
         qTarget = freqQInitialised ? expMemo (lnQ, [] (double v) { return std::exp (v); }) : 1.0;
 
@@ -234,10 +234,10 @@ void EqBand::recomputeBlock (const BandParameters& p, double sampleRate, double 
     dcCoefficient = constants.dcPole;
 
     // Saturation settings.
-    double driveTarget = p.satDrive;
+    double driveTarget = static_cast<double> (p.satDrive);
     driveTarget = std::isfinite (driveTarget) ? std::clamp (driveTarget, 0.0, 1.0)
                                               : (satInitialised ? satDriveState : 0.0);
-    double characterTarget = p.satCharacter;
+    double characterTarget = static_cast<double> (p.satCharacter);
     characterTarget = std::isfinite (characterTarget) ? std::clamp (characterTarget, 0.0, 1.0)
                                                       : (satInitialised ? satCharacterState : 0.5);
     if (!satInitialised)
@@ -420,7 +420,8 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
 [[gnu::always_inline]] inline void widen (Float4 narrow, Double4& wide) noexcept
 {
     asm ("" : "+x"(narrow));
-    wide = Double4{narrow[0], narrow[1], narrow[2], narrow[3]};
+    wide = Double4{static_cast<double> (narrow[0]), static_cast<double> (narrow[1]),
+                   static_cast<double> (narrow[2]), static_cast<double> (narrow[3])};
 }
 
 // Both channels as frames of two doubles, and back to floats, four frames at a time.
@@ -439,7 +440,7 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
         store4 (frames + i + 2, second);
     }
     for (; i < n; ++i)
-        frames[i] = Double2{left[i], right[i]};
+        frames[i] = Double2{static_cast<double> (left[i]), static_cast<double> (right[i])};
 }
 
 [[gnu::always_inline]] inline void fromFrames (const Double2* frames, float* left, float* right, int n) noexcept
@@ -880,7 +881,8 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                const Double2 y = band.processRouted (route, Double2{left[i], right[i]});
+                const Double2 y = band.processRouted (
+                    route, Double2{static_cast<double> (left[i]), static_cast<double> (right[i])});
                 left[i] = static_cast<float> (y[0]);
                 right[i] = static_cast<float> (y[1]);
             }
@@ -888,7 +890,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
         else
         {
             for (int i = 0; i < numSamples; ++i)
-                left[i] = static_cast<float> (band.processRouted (route, Double2{left[i], 0.0})[0]);
+                left[i] = static_cast<float> (band.processRouted (route, Double2{static_cast<double> (left[i]), 0.0})[0]);
         }
     }
 }

@@ -219,7 +219,7 @@ void EqBand::buildCascade (FilterType type, double sampleRate, float freqHz, flo
                            Section (&sections)[kMaxSections], int& count)
 {
     count = 1;
-    const double f = freqHz;
+    const double f = static_cast<double> (freqHz);
 
     switch (type)
     {

@@ -343,14 +343,14 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const boo
         {
             for (int i = 0; i < n; ++i)
             {
-                const Double2 y = det.processStereo (Double2{left[i], right[i]});
+                const Double2 y = det.processStereo (Double2{static_cast<double> (left[i]), static_cast<double> (right[i])});
                 envelope = follow (envelope, std::max (reading (y[0]), reading (y[1])));
             }
         }
         else
         {
             for (int i = 0; i < n; ++i)
-                envelope = follow (envelope, reading (det.processSample (0, left[i])));
+                envelope = follow (envelope, reading (det.processSample (0, static_cast<double> (left[i]))));
         }
         const double env = envelope[0];
         band.envelope = LevelFollower::valid (env);
@@ -454,7 +454,7 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
         const bool narrow =
             p.type == FilterType::Bell || p.type == FilterType::Notch || p.type == FilterType::BandPass;
         const double q = narrow ? std::max (1.0, static_cast<double> (p.q)) : 0.9;
-        double f = p.freq;
+        double f = static_cast<double> (p.freq);
         f = f < 20.0 ? 20.0 : std::min (f, std::min (0.45 * fs, 40000.0));
         const Section bp =
             EqBand::bandPassSection (fs, std::isfinite (f) ? f : 1000.0, std::isfinite (q) ? q : 1.0);
@@ -484,7 +484,7 @@ void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left
             break;
         }
 
-        const double xL = left[i];
+        const double xL = static_cast<double> (left[i]);
         const double xR = right != nullptr ? static_cast<double> (right[i]) : xL;
         double yL = 0.0, yR = 0.0;
         switch (mode)

@@ -224,7 +224,6 @@ private:
     int outputPos = 0;
     bool primed = false;
     bool renderFromHistory = false;
-    bool stereoRendered = false;
     int currentTarget = -1;
     float xfadeProgress = 0.0f;
     int activeTaps = 0;
