@@ -284,6 +284,13 @@ void forEachRingRun (const std::vector<float>& ring, int length, int start, int 
     }
 }
 
+// Reads n values of a ring buffer from `start` on into `destination`.
+void copyFromRing (const std::vector<float>& ring, int length, int start, int n, float* destination)
+{
+    forEachRingRun (ring, length, start, n, [destination] (int offset, const float* source, int run)
+                    { std::copy_n (source, run, destination + offset); });
+}
+
 // Writes n values into a ring buffer from `start` on, in at most two copies when n fits the ring.
 void copyIntoRing (std::vector<float>& ring, int length, int start, const float* source, int n)
 {
@@ -488,9 +495,7 @@ void QuilmoraQAudioProcessor::forEachDelayedDryRun (int channel, int blockStartP
 void QuilmoraQAudioProcessor::copyDelayedDry (int channel, int blockStartPos, int delay, int n,
                                               float* destination) const
 {
-    const auto copy = [destination] (int offset, const float* dry, int run)
-    { std::copy_n (dry, run, destination + offset); };
-    forEachDelayedDryRun (channel, blockStartPos, delay, n, copy);
+    copyFromRing (dryHistory[channel], dryHistoryLength, blockStartPos - delay, n, destination);
 }
 
 //==============================================================================
@@ -735,31 +740,17 @@ int QuilmoraQAudioProcessor::delayThroughLines (juce::AudioBuffer<float>& buffer
             return startPos;
 
     // Both channels share the positions; a run that reaches the end of the line continues at its start.
-    const auto write = [length] (const float* source, float* line, int position, int run)
-    {
-        const int first = std::min (run, length - position);
-        std::copy_n (source, first, line + position);
-        std::copy_n (source + first, run - first, line);
-    };
-    const auto read = [length] (const float* line, float* destination, int position, int run)
-    {
-        const int first = std::min (run, length - position);
-        std::copy_n (line + position, first, destination);
-        std::copy_n (line, run - first, destination + first);
-    };
     const int piece = length - delay;
     for (int done = 0; done < n; done += piece)
     {
         const int run = std::min (piece, n - done);
-        const int writePos = wrapped (startPos + done, length);
-        const int readPos = wrapped (writePos - delay, length);
+        const int writePos = startPos + done;
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto* line = lines[channel].data();
             auto* samples = buffer.getWritePointer (channel) + done;
-            write (samples, line, writePos, run);
+            copyIntoRing (lines[channel], length, writePos, samples, run);
             if (delay > 0)
-                read (line, samples, readPos, run);
+                copyFromRing (lines[channel], length, writePos - delay, run, samples);
         }
     }
     return (startPos + n) % length;
