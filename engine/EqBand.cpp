@@ -138,10 +138,10 @@ void EqBand::recomputeBlock (const BandParameters& p, double sampleRate, double 
         gainTarget = gainInitialised ? smoothedGain : 0.0;
     double freqTarget = static_cast<double> (p.freq);
     if (!std::isfinite (freqTarget))
-        freqTarget = freqQInitialised ? exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); }) : 1000.0;
+        freqTarget = freqQInitialised ? exp2Memo (log2Freq) : 1000.0;
     double qTarget = static_cast<double> (p.q);
     if (!std::isfinite (qTarget))
-        qTarget = freqQInitialised ? expMemo (lnQ, [] (double v) { return std::exp (v); }) : 1.0;
+        qTarget = freqQInitialised ? expMemo (lnQ) : 1.0;
 
     qTarget = std::clamp (qTarget, 0.1, 18.0);
     freqTarget = freqTarget < 20.0 ? 20.0 : std::min (freqTarget, constants.maxFreq);
@@ -161,18 +161,18 @@ void EqBand::recomputeBlock (const BandParameters& p, double sampleRate, double 
     // Frequency and Q glide together in log-frequency and log-Q.
     if (!freqQInitialised)
     {
-        log2Freq = log2Memo (freqTarget, [] (double v) { return std::log2 (v); });
-        lnQ = logMemo (qTarget, [] (double v) { return std::log (v); });
+        log2Freq = log2Memo (freqTarget);
+        lnQ = logMemo (qTarget);
         freqQInitialised = true;
     }
     else
     {
-        log2Freq = log2Freq * s + log2Memo (freqTarget, [] (double v) { return std::log2 (v); }) * (1.0 - s);
-        lnQ = lnQ * s + logMemo (qTarget, [] (double v) { return std::log (v); }) * (1.0 - s);
+        log2Freq = log2Freq * s + log2Memo (freqTarget) * (1.0 - s);
+        lnQ = lnQ * s + logMemo (qTarget) * (1.0 - s);
     }
-    double freq = exp2Memo (log2Freq, [] (double v) { return std::exp2 (v); });
+    double freq = exp2Memo (log2Freq);
     freq = freq < 20.0 ? 20.0 : std::min (freq, constants.maxFreq);
-    const double q = std::clamp (expMemo (lnQ, [] (double v) { return std::exp (v); }), 0.1, 18.0);
+    const double q = std::clamp (expMemo (lnQ), 0.1, 18.0);
 
     double designQ = q;
     if (p.type == FilterType::Bell && p.proportionalQ)

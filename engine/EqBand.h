@@ -4,6 +4,7 @@
 #include "engine/Double2.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -221,21 +222,28 @@ private:
     bool satInitialised = false;
 
     // The last argument and result of a pure library function, so that a settled band skips it.
-    struct Memo
+    template <double (*Function) (double) noexcept> struct Memo
     {
         double argument = std::numeric_limits<double>::quiet_NaN(), result = 0.0;
 
-        template <typename Function> double operator() (double x, Function function) noexcept
+        double operator() (double x) noexcept
         {
             if (!(x == argument))
             {
                 argument = x;
-                result = function (x);
+                result = Function (x);
             }
             return result;
         }
     };
-    Memo log2Memo, logMemo, exp2Memo, expMemo;
+    static double log2Of (double v) noexcept { return std::log2 (v); }
+    static double lnOf (double v) noexcept { return std::log (v); }
+    static double exp2Of (double v) noexcept { return std::exp2 (v); }
+    static double expOf (double v) noexcept { return std::exp (v); }
+    Memo<log2Of> log2Memo;
+    Memo<lnOf> logMemo;
+    Memo<exp2Of> exp2Memo;
+    Memo<expOf> expMemo;
 
     // Inputs of the coefficients in force, so that an unchanged band is not redesigned.
     struct CascadeKey

@@ -166,19 +166,13 @@ bool EqEngine::readBand (int band, bool activeOnly, BandParameters& p) const noe
 void EqEngine::snapshotAll (BandParameters (&out)[kNumBands]) const noexcept
 {
     for (int b = 0; b < kNumBands; ++b)
-    {
-        out[b] = BandParameters{};
-        readBand (b, false, out[b]);
-    }
+        out[b] = snapshot (b);
 }
 
 void EqEngine::snapshotAll (std::array<BandParameters, kNumBands>& out) const noexcept
 {
     for (int b = 0; b < kNumBands; ++b)
-    {
-        out[static_cast<size_t> (b)] = BandParameters{};
-        readBand (b, false, out[static_cast<size_t> (b)]);
-    }
+        out[static_cast<size_t> (b)] = snapshot (b);
 }
 
 const EqEngine::BlockTiming& EqEngine::timingFor (double fs, int n) noexcept
@@ -299,7 +293,6 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const boo
                             const float* left, const float* right, int n, double fs, double blockDecay,
                             int selected, double programLevel) noexcept
 {
-
     for (int b = 0; b < kNumBands; ++b)
     {
         const BandParameters& p = params[b];
