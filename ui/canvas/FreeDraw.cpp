@@ -9,7 +9,6 @@ namespace vellumbrix::freedraw
 namespace
 {
 constexpr const char* kPrefix = "FD1";
-constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void appendInt32 (std::vector<std::uint8_t>& block, std::uint32_t value)
 {
@@ -28,26 +27,6 @@ std::uint16_t quantise (float v)
     // Single precision and round-half-to-even, so equal strokes always give equal text.
     const float scaled = juce::jlimit (0.0f, 1.0f, v) * 65535.0f;
     return static_cast<std::uint16_t> (std::nearbyint (scaled));
-}
-
-juce::String toBase64 (const std::vector<std::uint8_t>& block)
-{
-    std::string text;
-    text.reserve ((block.size() + 2) / 3 * 4);
-
-    for (size_t i = 0; i < block.size(); i += 3)
-    {
-        const size_t left = block.size() - i;
-        const std::uint32_t group = (std::uint32_t { block[i] } << 16)
-                                    | (left > 1 ? std::uint32_t { block[i + 1] } << 8 : 0u)
-                                    | (left > 2 ? std::uint32_t { block[i + 2] } : 0u);
-        text += kAlphabet[(group >> 18) & 63];
-        text += kAlphabet[(group >> 12) & 63];
-        text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-        text += left > 2 ? kAlphabet[group & 63] : '=';
-    }
-
-    return juce::String (text.data(), text.size());
 }
 
 int sextetOf (char c)
@@ -174,7 +153,7 @@ juce::String encode (const std::vector<Stroke>& strokes)
     for (int i = 0; i < 4; ++i)
         block[static_cast<size_t> (i)] = static_cast<std::uint8_t> (strokesTaken >> (8 * i));
 
-    return kPrefix + toBase64 (block);
+    return kPrefix + juce::Base64::toBase64 (block.data(), block.size());
 }
 
 std::vector<Stroke> decode (const juce::String& text)
