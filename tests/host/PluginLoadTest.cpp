@@ -119,9 +119,6 @@ TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
             for (int s = 0; s < block; ++s)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
     }
-
-    plugin->releaseResources();
-    plugin.reset();
 }
 
 // JUCE's LV2 wrapper offers only the default stereo layout; mono is reached through VST3.
