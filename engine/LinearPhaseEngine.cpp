@@ -164,7 +164,6 @@ bool makeEntry (const BandParameters& p, double fs, double binWidth, Eligible& e
 constexpr int kImag = LinearPhaseEngine::kImagOffset;
 constexpr int kStride = LinearPhaseEngine::kPartitionFloats;
 
-#if defined(__GNUC__)
 // Eight floats at any address: the type carries an alignment of 4. Returned by reference, so no vector
 // crosses a function boundary.
 using Float8 = float __attribute__ ((vector_size (32), aligned (4)));
@@ -225,25 +224,6 @@ inline void multiplyAddLanes (float* const* acc, const float* const* const* x, c
             }
     }
 }
-#else
-template <int kLanes>
-inline void multiplyAddLanes (float* const* acc, const float* const* const* x, const float* h,
-                              int count) noexcept
-{
-    for (int p = 0; p < count; ++p)
-        for (int l = 0; l < kLanes; ++l)
-        {
-            const float* xp = x[l][p];
-            const float* hp = h + p * kStride;
-
-            for (int k = 0; k < kImag; ++k)
-            {
-                acc[l][k] += xp[k] * hp[k] - xp[kImag + k] * hp[kImag + k];
-                acc[l][kImag + k] += xp[k] * hp[kImag + k] + xp[kImag + k] * hp[k];
-            }
-        }
-}
-#endif
 
 VELLUMBRIX_CLONES
 void multiplyAdd (float* acc, const float* const* x, const float* h, int count) noexcept
