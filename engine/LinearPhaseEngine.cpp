@@ -943,11 +943,7 @@ void LinearPhaseEngine::advanceTails (int upTo, int atLeast)
     if (withTarget)
         partitionRange (targets[static_cast<size_t> (currentTarget)].extent, targetFirst, targetLast);
 
-    // Lanes with history: none, the mid lane, or both (the side lane is only ever fed with the mid lane).
-    int count = 0;
-
-    while (count < (tailsStereo ? kNumLanes : 1) && lanes[static_cast<size_t> (count)].historyIndex >= 0)
-        ++count;
+    const int count = lanesWithHistory (tailsStereo);
 
     float* tails[kNumLanes] = {lanes[0].tail.data(), lanes[1].tail.data()};
     const float* actives[kNumLanes] = {activeSpectra[0].data(), activeSpectra[1].data()};
@@ -1022,14 +1018,20 @@ void LinearPhaseEngine::renderLanes (bool stereo, float progress, float step)
     }
 }
 
-void LinearPhaseEngine::renderLanesFromHistory (bool stereo)
+// Lanes with history come first: none, the mid lane, or both (the side lane is only ever fed with the
+// mid lane).
+int LinearPhaseEngine::lanesWithHistory (bool stereo) const noexcept
 {
-    // Lanes with history come first (the side lane is only ever fed with the mid lane). A lane without
-    // renders silence: its sum stays zero, and so does its transform.
     int count = 0;
-
     while (count < (stereo ? kNumLanes : 1) && lanes[static_cast<size_t> (count)].historyIndex >= 0)
         ++count;
+    return count;
+}
+
+void LinearPhaseEngine::renderLanesFromHistory (bool stereo)
+{
+    // A lane without history renders silence: its sum stays zero, and so does its transform.
+    const int count = lanesWithHistory (stereo);
 
     float* sums[kNumLanes] = {lanes[0].accumulator.data(), lanes[1].accumulator.data()};
     float* const noTails[kNumLanes] = {};

@@ -178,6 +178,7 @@ public:
 private:
     void renderLanes (bool stereo, float progress, float step);
     void renderLanesFromHistory (bool stereo);
+    int lanesWithHistory (bool stereo) const noexcept;
     void stageInput (const float* left, const float* right, int count) noexcept;
     void shiftStagedInput() noexcept;
     void pushInputSpectra (bool stereo);
