@@ -503,13 +503,28 @@ void LinearPhaseEngine::reset()
     heard.fill (false);
 }
 
+// Identical kernels give identical spectra: the side lane then takes a copy instead of its own transforms.
+bool LinearPhaseEngine::partitionKernels (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
+                                          std::vector<float>& midSpectra, std::vector<float>& sideSpectra)
+{
+    partitionKernel (mid, midSpectra);
+    const int length = kernelLength (mid);
+    const auto bytes = sizeof (float) * static_cast<size_t> (length);
+    if (length == kernelLength (side) &&
+        (length == 0 || std::memcmp (mid.getReadPointer (0), side.getReadPointer (0), bytes) == 0))
+    {
+        sideSpectra = midSpectra;
+        return true;
+    }
+    partitionKernel (side, sideSpectra);
+    return sameSpectra (midSpectra, sideSpectra);
+}
+
 void LinearPhaseEngine::installKernel (const juce::AudioBuffer<float>& mid,
                                        const juce::AudioBuffer<float>& side, const bool* eligible, int taps,
                                        std::uint64_t stamp)
 {
-    partitionKernel (mid, activeSpectra[0]);
-    partitionKernel (side, activeSpectra[1]);
-    activeShared = sameSpectra (activeSpectra[0], activeSpectra[1]);
+    activeShared = partitionKernels (mid, side, activeSpectra[0], activeSpectra[1]);
     activeTaps = juce::jlimit (0, partitions * kPartitionSize, taps);
     activeExtent = kernelExtent (mid, side);
     activeStamp = stamp;
@@ -586,9 +601,7 @@ std::uint64_t LinearPhaseEngine::publishSlot (int slot, const juce::AudioBuffer<
     auto& target = targets[static_cast<size_t> (slot)];
     jassert (target.state.load() == slotValue (SlotState::Writing));
 
-    partitionKernel (mid, target.midSpectra);
-    partitionKernel (side, target.sideSpectra);
-    target.sharedLanes = sameSpectra (target.midSpectra, target.sideSpectra);
+    target.sharedLanes = partitionKernels (mid, side, target.midSpectra, target.sideSpectra);
     target.taps = juce::jlimit (0, partitions * kPartitionSize, taps);
     target.extent = kernelExtent (mid, side);
 

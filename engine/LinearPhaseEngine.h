@@ -95,6 +95,9 @@ public:
     // Centres `kernel` in the maxTaps frame and writes its partition spectra (partitions × 1026 floats).
     // Kernel lock only: uses the engine's own partitioning FFT.
     void partitionKernel (const juce::AudioBuffer<float>& kernel, std::vector<float>& spectra);
+    // Partitions both kernels; true when their spectra are the same.
+    bool partitionKernels (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
+                           std::vector<float>& midSpectra, std::vector<float>& sideSpectra);
 
     //==============================================================================
     // Preparation (kernel lock, no block running).
