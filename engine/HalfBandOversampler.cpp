@@ -24,52 +24,6 @@ Structure designStageFilter (int stageIndex, bool up)
     return juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopBandDb);
 }
 
-// The group delay at DC of the polyphase structure taken as one transfer function, in the stage's
-// own (doubled) samples: juce::dsp::Oversampling derives its latency this way.
-float groupDelayAtDc (const Structure& structure)
-{
-    using Polynomial = juce::dsp::Polynomial<float>;
-    constexpr auto one = 1.0f;
-
-    const auto multiplyPath = [] (const auto& path, Polynomial& numerator, Polynomial& denominator)
-    {
-        for (auto* section : path)
-        {
-            const auto* c = section->getRawCoefficients();
-            if (section->getFilterOrder() == 1)
-            {
-                numerator = numerator.getProductWith (Polynomial ({ c[0], c[1] }));
-                denominator = denominator.getProductWith (Polynomial ({ one, c[2] }));
-            }
-            else
-            {
-                numerator = numerator.getProductWith (Polynomial ({ c[0], c[1], c[2] }));
-                denominator = denominator.getProductWith (Polynomial ({ one, c[3], c[4] }));
-            }
-        }
-    };
-
-    Polynomial numerator1 ({ one }), denominator1 ({ one }), numerator2 ({ one }), denominator2 ({ one });
-    multiplyPath (structure.directPath, numerator1, denominator1);
-    multiplyPath (structure.delayedPath, numerator2, denominator2);
-
-    auto numerator =
-        numerator1.getProductWith (denominator2).getSumWith (numerator2.getProductWith (denominator1));
-    auto denominator = denominator1.getProductWith (denominator2);
-
-    juce::dsp::IIR::Coefficients<float> filter;
-    filter.coefficients.clear();
-    const auto inversion = one / denominator[0];
-    for (int i = 0; i <= numerator.getOrder(); ++i)
-        filter.coefficients.add (numerator[i] * inversion);
-    for (int i = 1; i <= denominator.getOrder(); ++i)
-        filter.coefficients.add (denominator[i] * inversion);
-
-    constexpr double frequency = 0.0001;
-    return static_cast<float> (-filter.getPhaseForFrequency (frequency, 1.0)
-                               / (frequency * juce::MathConstants<double>::twoPi));
-}
-
 // Direct and delayed paths side by side. The delayed path's leading unit delay is the interleaving
 // itself, so it is left out; a path shorter than the other is padded with alpha = 1, which with its
 // state at zero passes the input through exactly (x * 1 + 0, and x - x * 1 = 0 back into the state).
@@ -423,24 +377,19 @@ HalfBandOversampler::HalfBandOversampler (int channels, int order)
     jassert (order == 1 || order == 2);
     const int numStages = juce::jlimit (1, 2, order);
 
-    float uncompensated = 0.0f;
-    int rate = 1;
     for (int s = 0; s < numStages; ++s)
     {
-        const auto up = designStageFilter (s, true);
-        const auto down = designStageFilter (s, false);
-
-        auto stageLatency = groupDelayAtDc (up);
-        stageLatency += groupDelayAtDc (down);
-        rate *= 2;
-        uncompensated += stageLatency / static_cast<float> (rate);
-
         Stage stage;
-        fillCascade (up, stage.up.alpha, stage.up.sections);
-        fillCascade (down, stage.down.alpha, stage.down.sections);
+        fillCascade (designStageFilter (s, true), stage.up.alpha, stage.up.sections);
+        fillCascade (designStageFilter (s, false), stage.down.alpha, stage.down.sections);
         stages.push_back (std::move (stage));
     }
-    latency = uncompensated;
+
+    // The filters' own latency, before rounding to whole samples, exactly as JUCE's oversampler with
+    // the same filters works it out.
+    latency = juce::dsp::Oversampling<float> (1, static_cast<size_t> (numStages),
+                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+                  .getLatencyInSamples();
 
     // The delay that rounds the latency up to whole samples, kept at 0.618 or more for a well-behaved
     // Thiran allpass, and that allpass's coefficient, as juce::dsp::DelayLine computes it.
