@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -82,9 +83,14 @@ protected:
     {
         const auto sandbox = juce::SystemStats::getEnvironmentVariable ("VELLUMBRIX_TEST_SANDBOX", {});
         const auto base = sandbox.isNotEmpty() ? juce::File (sandbox) : juce::File ("/tmp");
-        // ctest runs tests as parallel processes: each process gets folders of its own.
-        root = base.getChildFile ("user-presets")
-                   .getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {}, false);
+        // ctest runs tests as parallel processes: each process gets folders of its own. The shared
+        // parent is made race-free, since juce::File::createDirectory fails when another process
+        // creates the same folder between its check and its mkdir.
+        const auto shared = base.getChildFile ("user-presets");
+        std::error_code ignored;
+        std::filesystem::create_directories (shared.getFullPathName().toStdString(), ignored);
+        ASSERT_TRUE (shared.isDirectory());
+        root = shared.getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {}, false);
         home = root.getChildFile ("home");
         music = home.getChildFile ("Musik");
         workingDir = root.getChildFile ("cwd");
