@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <vector>
+
 namespace
 {
 enum class Road
@@ -12,7 +15,8 @@ enum class Road
 };
 
 // ns per stereo frame of processBlock with eight bells, at a host rate of 48 kHz.
-void runEightBells (benchmark::State& state, int block, int osIndex, bool linear, Road road)
+void runEightBells (benchmark::State& state, int block, int osIndex, bool linear, Road road,
+                    bool afterOtherWork = false)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     QuilmoraQAudioProcessor processor;
@@ -50,10 +54,29 @@ void runEightBells (benchmark::State& state, int block, int osIndex, bool linear
     for (int done = 0; done < 4800; done += block)
         processor.processBlock (buffer, midi);
 
-    for (auto _ : state)
+    if (! afterOtherWork)
     {
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        for (auto _ : state)
+        {
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+    }
+    else
+    {
+        // A host runs other plug-ins between our blocks: their data pushes ours out of the core's
+        // own caches (here 2 MiB, four times this machine's L2), so every block starts cold there.
+        std::vector<char> otherWork (2u << 20);
+        for (auto _ : state)
+        {
+            for (size_t at = 0; at < otherWork.size(); at += 64)
+                otherWork[at] = static_cast<char> (otherWork[at] + 1);
+            benchmark::ClobberMemory();
+            const auto start = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
     }
     state.counters["ns_per_frame"] =
         benchmark::Counter (static_cast<double> (state.iterations()) * block,
@@ -71,7 +94,19 @@ void processEightBellsRoad (benchmark::State& state)
 {
     runEightBells (state, static_cast<int> (state.range (0)), 0, false, static_cast<Road> (state.range (1)));
 }
+// Each block after other work has evicted our data from the core's caches, as in a busy session.
+void processEightBellsAfterOtherWork (benchmark::State& state)
+{
+    runEightBells (state, static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), false,
+                   Road::wet, true);
+}
 } // namespace
+
+BENCHMARK (processEightBellsAfterOtherWork)
+    ->ArgNames ({ "block", "os" })
+    ->ArgsProduct ({ { 64, 512 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processEightBells)
     ->ArgNames ({ "block", "os", "linear" })
