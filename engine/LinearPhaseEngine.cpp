@@ -428,6 +428,8 @@ void LinearPhaseEngine::prepare (double fs)
     maxTaps = maxTapsAtRate (sampleRate);
     partitions = (maxTaps + kPartitionSize) / kPartitionSize;
     spectrumFloats = partitions * kPartitionFloats;
+    // The blocks of `partitions` spectra, the block before the oldest, and the unfinished block.
+    recentSlots = partitions + 2;
     xfadeSamples = std::max (1, static_cast<int> (std::round (0.025 * sampleRate)));
 
     for (auto& lane : lanes)
@@ -440,6 +442,7 @@ void LinearPhaseEngine::prepare (double fs)
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
         lane.tail.assign (kPartitionFloats, 0.0f);
         lane.targetTail.assign (kPartitionFloats, 0.0f);
+        lane.recent.assign (static_cast<size_t> (recentSlots * kPartitionSize), 0.0f);
         lane.historyIndex = -1;
     }
 
@@ -483,6 +486,7 @@ void LinearPhaseEngine::reset()
     outputPos = 0;
     primed = false;
     renderFromHistory = false;
+    deferredBlocks = -1;
     xfadeProgress = 0.0f;
     tailsValid = false;
     targetTailValid = false;
@@ -834,6 +838,71 @@ void LinearPhaseEngine::pushInputSpectra (bool stereo)
     laneFft.forward (entries[0], entries[1]);
 }
 
+void LinearPhaseEngine::deferInputBlock (bool stereo)
+{
+    const int lanesUsed = stereo ? kNumLanes : 1;
+    float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
+    const auto slot = [this] (Lane& lane, int index)
+    { return lane.recent.data() + static_cast<size_t> (index * kPartitionSize); };
+
+    if (deferredBlocks >= 0 && deferredStereo != stereo)
+        catchUpHistory();
+
+    if (deferredBlocks < 0)
+    {
+        // The block before the first one held: the first spectrum overlaps it.
+        recentNewest = 0;
+        deferredBlocks = 0;
+        deferredStereo = stereo;
+        for (int l = 0; l < lanesUsed; ++l)
+            std::copy (signals[l], signals[l] + kPartitionSize, slot (lanes[static_cast<size_t> (l)], 0));
+    }
+
+    // One slot stays free for the unfinished block while the history catches up.
+    recentNewest = (recentNewest + 1) % (recentSlots - 1);
+    for (int l = 0; l < lanesUsed; ++l)
+        std::copy (signals[l] + kPartitionSize, signals[l] + kFftSize,
+                   slot (lanes[static_cast<size_t> (l)], recentNewest));
+    deferredBlocks = std::min (deferredBlocks + 1, partitions);
+}
+
+void LinearPhaseEngine::catchUpHistory()
+{
+    if (deferredBlocks < 0)
+        return;
+
+    const int lanesUsed = deferredStereo ? kNumLanes : 1;
+    const int ring = recentSlots - 1;
+    const int spare = recentSlots - 1;
+    float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
+    const auto slot = [this] (int l, int index)
+    { return lanes[static_cast<size_t> (l)].recent.data() + static_cast<size_t> (index * kPartitionSize); };
+
+    // The unfinished block waits in the spare slot while the staged signals carry the held ones.
+    for (int l = 0; l < lanesUsed; ++l)
+        std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos, slot (l, spare));
+
+    // The same transforms, in the same order, as if each block had been transformed as it came.
+    for (int age = deferredBlocks - 1; age >= 0; --age)
+    {
+        const int current = ((recentNewest - age) % ring + ring) % ring;
+        const int previous = (current + ring - 1) % ring;
+        for (int l = 0; l < lanesUsed; ++l)
+        {
+            std::copy (slot (l, previous), slot (l, previous) + kPartitionSize, signals[l]);
+            std::copy (slot (l, current), slot (l, current) + kPartitionSize, signals[l] + kPartitionSize);
+        }
+        pushInputSpectra (deferredStereo);
+    }
+
+    for (int l = 0; l < lanesUsed; ++l)
+    {
+        std::copy (slot (l, recentNewest), slot (l, recentNewest) + kPartitionSize, signals[l]);
+        std::copy (slot (l, spare), slot (l, spare) + inputPos, signals[l] + kPartitionSize);
+    }
+    deferredBlocks = -1;
+}
+
 void LinearPhaseEngine::orderHistory (Lane& lane)
 {
     int entry = lane.historyIndex;
@@ -1079,6 +1148,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         return;
 
     const bool stereo = numChannels >= 2 && buffer.getNumChannels() >= 2;
+    catchUpHistory();
 
     if (renderFromHistory)
     {
@@ -1223,7 +1293,7 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
             if (inputPos < kPartitionSize)
                 continue;
 
-            pushInputSpectra (stereo);
+            deferInputBlock (stereo);
             shiftStagedInput();
             inputPos = 0;
         }

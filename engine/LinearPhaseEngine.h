@@ -63,6 +63,7 @@ public:
         std::vector<const float*> ordered;    // history entries newest first, rebuilt per block
         std::vector<float> tail;              // next render's sum over older spectra, active kernel
         std::vector<float> targetTail;        // the same for the kernel being crossfaded in
+        std::vector<float> recent;            // input blocks fed but not yet transformed, a ring
         int historyIndex = -1;
     };
 
@@ -185,6 +186,8 @@ private:
     void stageInput (const float* left, const float* right, int count) noexcept;
     void shiftStagedInput() noexcept;
     void pushInputSpectra (bool stereo);
+    void deferInputBlock (bool stereo);
+    void catchUpHistory();
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
     // Adds partitions from ... to of kernels[l] (or of kernels[0] for both, when `shared`) times the lanes'
@@ -228,6 +231,15 @@ private:
     int outputPos = 0;
     bool primed = false;
     bool renderFromHistory = false;
+
+    // Zero-latency mode keeps the lanes' input in `Lane::recent` and transforms it only when linear
+    // phase starts: the spectra are the same, and most sessions never switch. deferredBlocks counts
+    // the whole blocks held (at most `partitions`; -1 when the history is current), recentNewest is
+    // the ring slot of the newest; the slot before the oldest holds the block that precedes it.
+    int deferredBlocks = -1;
+    int recentNewest = 0;
+    int recentSlots = 0;
+    bool deferredStereo = false;
     int currentTarget = -1;
     float xfadeProgress = 0.0f;
     int activeTaps = 0;

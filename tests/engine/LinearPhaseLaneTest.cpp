@@ -272,26 +272,33 @@ TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
 }
 
 // Zero-latency mode keeps the history current: the first linear block sounds exactly as if the lanes had
-// run all along.
-TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
+// run all along, whether fewer blocks than the kernel spans were fed (one, a few, one short of the 17
+// partitions at 48 kHz) or many more, and again after a second stretch in zero-latency mode.
+class LinearPhaseLaneSwitch : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
 {
     BandSet set;
     set.add (0, band (FilterType::Bell, 300.0f, 9.0f, 2.0f));
     set.add (1, band (FilterType::HighShelf, 5000.0f, -6.0f, 0.7f, 0, ChannelMode::Side));
     const double fs = 48000.0;
-    auto kernels = design (set, fs, 2048);
+    // The longest kernel, so that every partition of the history is heard.
+    const int taps = LinearPhaseEngine::maxTapsAtRate (fs);
+    auto kernels = design (set, fs, taps);
 
     LinearPhaseEngine running, switching;
 
     for (auto* e : {&running, &switching})
     {
         e->prepare (fs);
-        e->installKernel (kernels.mid, kernels.side, set.eligible.data(), 2048);
+        e->installKernel (kernels.mid, kernels.side, set.eligible.data(), taps);
     }
 
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    const int blockSize = 300, blocks = 60, switchAt = 41;
+    const int blockSize = 300, blocks = 60, switchAt = GetParam();
     std::vector<float> left (blockSize * blocks), right (left.size());
 
     for (size_t i = 0; i < left.size(); ++i)
@@ -309,16 +316,38 @@ TEST (LinearPhaseLaneHistory, FeedHistoryThenRenderContinuesSeamlessly)
         switching.feedHistory (copy, blockSize, 2);
     }
 
-    std::vector<float> restL (left.begin() + switchAt * blockSize, left.end());
-    std::vector<float> restR (right.begin() + switchAt * blockSize, right.end());
-    const auto out = render (switching, restL, restR, blockSize);
+    // A few linear blocks, a second zero-latency stretch of 19 blocks, then linear to the end.
+    const int backAt = switchAt + 4, againAt = backAt + 19;
+    ASSERT_LE (againAt, blocks);
+    const auto slice = [] (const std::vector<float>& v, int from, int to)
+    { return std::vector<float> (v.begin() + from * blockSize, v.begin() + to * blockSize); };
+    const auto firstLinear = render (switching, slice (left, switchAt, backAt), slice (right, switchAt, backAt),
+                                     blockSize);
 
-    for (size_t i = 0; i < restL.size(); ++i)
+    for (int b = backAt; b < againAt; ++b)
     {
-        ASSERT_NEAR (out[0][i], reference[0][i + switchAt * blockSize], 1.0e-6f) << i;
-        ASSERT_NEAR (out[1][i], reference[1][i + switchAt * blockSize], 1.0e-6f) << i;
+        float* chans[2] = {left.data() + b * blockSize, right.data() + b * blockSize};
+        juce::AudioBuffer<float> copy (chans, 2, blockSize);
+        switching.feedHistory (copy, blockSize, 2);
     }
+
+    const auto secondLinear = render (switching, slice (left, againAt, blocks), slice (right, againAt, blocks),
+                                      blockSize);
+
+    const auto expectSame = [&] (const std::array<std::vector<float>, 2>& out, int fromBlock)
+    {
+        for (size_t i = 0; i < out[0].size(); ++i)
+        {
+            const size_t at = i + static_cast<size_t> (fromBlock * blockSize);
+            ASSERT_NEAR (out[0][i], reference[0][at], 1.0e-6f) << "sample " << at;
+            ASSERT_NEAR (out[1][i], reference[1][at], 1.0e-6f) << "sample " << at;
+        }
+    };
+    expectSame (firstLinear, switchAt);
+    expectSame (secondLinear, againAt);
 }
+
+INSTANTIATE_TEST_SUITE_P (BlocksFedBeforeTheSwitch, LinearPhaseLaneSwitch, ::testing::Values (1, 3, 28, 37));
 
 // Whatever the block sizes, the lanes compute the plain convolution of mid and side with their kernels.
 TEST (LinearPhaseLaneHistory, OutputIsTheConvolutionForAnyBlockSizes)
