@@ -846,7 +846,7 @@ void LinearPhaseEngine::deferInputBlock (bool stereo)
     { return lane.recent.data() + static_cast<size_t> (index * kPartitionSize); };
 
     if (deferredBlocks >= 0 && deferredStereo != stereo)
-        catchUpHistory();
+        catchUpHistory (kAllHeldBlocks);
 
     if (deferredBlocks < 0)
     {
@@ -866,41 +866,51 @@ void LinearPhaseEngine::deferInputBlock (bool stereo)
     deferredBlocks = std::min (deferredBlocks + 1, partitions);
 }
 
-void LinearPhaseEngine::catchUpHistory()
+void LinearPhaseEngine::catchUpHistory (int maxBlocks)
 {
     if (deferredBlocks < 0)
         return;
 
-    const int lanesUsed = deferredStereo ? kNumLanes : 1;
-    const int ring = recentSlots - 1;
-    const int spare = recentSlots - 1;
-    float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
-    const auto slot = [this] (int l, int index)
-    { return lanes[static_cast<size_t> (l)].recent.data() + static_cast<size_t> (index * kPartitionSize); };
-
-    // The unfinished block waits in the spare slot while the staged signals carry the held ones.
-    for (int l = 0; l < lanesUsed; ++l)
-        std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos, slot (l, spare));
-
-    // The same transforms, in the same order, as if each block had been transformed as it came.
-    for (int age = deferredBlocks - 1; age >= 0; --age)
+    const int count = std::min (maxBlocks, deferredBlocks);
+    if (count > 0)
     {
-        const int current = ((recentNewest - age) % ring + ring) % ring;
-        const int previous = (current + ring - 1) % ring;
+        const int lanesUsed = deferredStereo ? kNumLanes : 1;
+        const int ring = recentSlots - 1;
+        const int spare = recentSlots - 1;
+        float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
+        const auto slot = [this] (int l, int index)
+        { return lanes[static_cast<size_t> (l)].recent.data() + static_cast<size_t> (index * kPartitionSize); };
+
+        // The unfinished block waits in the spare slot while the staged signals carry the held ones.
+        for (int l = 0; l < lanesUsed; ++l)
+            std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos, slot (l, spare));
+
+        // Oldest first: the same transforms, in the same order, as if each block had been transformed as
+        // it came.
+        for (int done = 0; done < count; ++done)
+        {
+            const int age = deferredBlocks - 1 - done;
+            const int current = ((recentNewest - age) % ring + ring) % ring;
+            const int previous = (current + ring - 1) % ring;
+            for (int l = 0; l < lanesUsed; ++l)
+            {
+                std::copy (slot (l, previous), slot (l, previous) + kPartitionSize, signals[l]);
+                std::copy (slot (l, current), slot (l, current) + kPartitionSize, signals[l] + kPartitionSize);
+            }
+            pushInputSpectra (deferredStereo);
+        }
+        deferredBlocks -= count;
+
         for (int l = 0; l < lanesUsed; ++l)
         {
-            std::copy (slot (l, previous), slot (l, previous) + kPartitionSize, signals[l]);
-            std::copy (slot (l, current), slot (l, current) + kPartitionSize, signals[l] + kPartitionSize);
+            std::copy (slot (l, recentNewest), slot (l, recentNewest) + kPartitionSize, signals[l]);
+            std::copy (slot (l, spare), slot (l, spare) + inputPos, signals[l] + kPartitionSize);
         }
-        pushInputSpectra (deferredStereo);
     }
 
-    for (int l = 0; l < lanesUsed; ++l)
-    {
-        std::copy (slot (l, recentNewest), slot (l, recentNewest) + kPartitionSize, signals[l]);
-        std::copy (slot (l, spare), slot (l, spare) + inputPos, signals[l] + kPartitionSize);
-    }
-    deferredBlocks = -1;
+    // Caught up: blocks from here on are transformed as they come, until the next feed holds them again.
+    if (deferredBlocks == 0 && maxBlocks == kAllHeldBlocks)
+        deferredBlocks = -1;
 }
 
 void LinearPhaseEngine::orderHistory (Lane& lane)
@@ -1148,7 +1158,7 @@ void LinearPhaseEngine::renderBlock (juce::AudioBuffer<float>& buffer, int numCh
         return;
 
     const bool stereo = numChannels >= 2 && buffer.getNumChannels() >= 2;
-    catchUpHistory();
+    catchUpHistory (kAllHeldBlocks);
 
     if (renderFromHistory)
     {

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vellumbrix
@@ -142,8 +143,12 @@ public:
     // linear-phase result, delayed by maxTaps / 2 + 512 samples.
     void renderBlock (juce::AudioBuffer<float>& buffer, int numChannels);
 
-    // Zero-latency mode: keeps the lanes' spectrum history current without producing output.
+    // Zero-latency mode: keeps the lanes' spectrum history current without producing output. The input
+    // is held and transformed when it is needed: by the next renderBlock, or ahead of it, at most
+    // `maxBlocks` 512-sample blocks per call, by catchUpHistory.
     void feedHistory (const juce::AudioBuffer<float>& input, int numSamples, int numChannels);
+    static constexpr int kAllHeldBlocks = std::numeric_limits<int>::max();
+    void catchUpHistory (int maxBlocks);
 
     // Bands carried by the kernels heard in the output of the last renderBlock: the render playing when
     // the block began and every render that starts playing before its end, a crossfade counting both of
@@ -187,7 +192,6 @@ private:
     void shiftStagedInput() noexcept;
     void pushInputSpectra (bool stereo);
     void deferInputBlock (bool stereo);
-    void catchUpHistory();
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
     // Adds partitions from ... to of kernels[l] (or of kernels[0] for both, when `shared`) times the lanes'

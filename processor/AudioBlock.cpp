@@ -548,6 +548,10 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     else
     {
         linearPhaseEngine.feedHistory (buffer, n, numChannels);
+        // Linear phase is on its way (its kernel is being made): transform the held input a few
+        // blocks per callback now, faster than it arrives, so the first linear block has little left.
+        if (linearPhaseSelected())
+            linearPhaseEngine.catchUpHistory (4 + n / 128);
     }
 
     bool wetPathRan = false;

@@ -243,6 +243,56 @@ void historyFeed (benchmark::State& state)
     state.counters["ns/frame"] = total / static_cast<double> (state.iterations() * block);
 }
 
+// The first linear-phase callback after a long stretch in zero-latency mode, timed alone at each host
+// rate: the lanes render from the whole history, and transform what input is still held. With
+// catchUp, the last 16 ms of feeding (the processor's timer period, the least time between selecting
+// linear phase and its first block) also transform held input as the processor then does.
+void switchToLinear (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const bool catchUp = state.range (1) != 0;
+    const int block = 64;
+    LinearPhaseEngine engine;
+    engine.prepare (rate);
+
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto fill = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, noise (random));
+    };
+
+    // Long enough to fill the whole history whatever the rate.
+    const int feedCallbacks = LinearPhaseEngine::maxTapsAtRate (rate) / block + 16;
+    const int windowCallbacks = static_cast<int> (0.016 * rate) / block;
+    double worst = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < feedCallbacks; ++i)
+        {
+            fill();
+            engine.feedHistory (buffer, block, 2);
+            if (catchUp && i >= feedCallbacks - windowCallbacks)
+                engine.catchUpHistory (4 + block / 128);
+        }
+
+        fill();
+        const auto start = std::chrono::steady_clock::now();
+        engine.renderBlock (buffer, 2);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime (took.count());
+        worst = std::max (worst, took.count());
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["worst_us"] = worst * 1.0e6;
+    state.counters["budget_us"] = 1.0e6 * block / rate;
+}
+
 // One forward and one inverse 1024-point real transform, the lanes' fixed cost per lane and partition.
 void fftPair (benchmark::State& state)
 {
@@ -268,6 +318,12 @@ void lanesCrossfading (benchmark::State& state)
 } // namespace
 
 BENCHMARK (fftPair);
+
+BENCHMARK (switchToLinear)
+    ->ArgsProduct ({ { 48000, 96000, 192000 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "catchUp" })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (historyFeed)->Arg (32)->Arg (512)->ArgName ("block")->Unit (benchmark::kNanosecond);
 

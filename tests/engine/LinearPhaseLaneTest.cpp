@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <tuple>
 
 using namespace vellumbrix;
 using namespace linphase;
@@ -273,8 +274,10 @@ TEST_F (LinearPhaseLanes, HeardEligibilityCoversBothKernelsOfACrossfade)
 
 // Zero-latency mode keeps the history current: the first linear block sounds exactly as if the lanes had
 // run all along, whether fewer blocks than the kernel spans were fed (one, a few, one short of the 17
-// partitions at 48 kHz) or many more, and again after a second stretch in zero-latency mode.
-class LinearPhaseLaneSwitch : public ::testing::TestWithParam<int>
+// partitions at 48 kHz) or many more, and again after a second stretch in zero-latency mode; with the
+// held input transformed only by the first linear block, or partly ahead of it (two blocks every third
+// feed).
+class LinearPhaseLaneSwitch : public ::testing::TestWithParam<std::tuple<int, int>>
 {
 };
 
@@ -298,7 +301,8 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
 
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    const int blockSize = 300, blocks = 60, switchAt = GetParam();
+    const int blockSize = 300, blocks = 60, switchAt = std::get<0> (GetParam());
+    const int catchUpPerFeed = std::get<1> (GetParam());
     std::vector<float> left (blockSize * blocks), right (left.size());
 
     for (size_t i = 0; i < left.size(); ++i)
@@ -314,6 +318,8 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
         float* chans[2] = {left.data() + b * blockSize, right.data() + b * blockSize};
         juce::AudioBuffer<float> copy (chans, 2, blockSize);
         switching.feedHistory (copy, blockSize, 2);
+        if (catchUpPerFeed > 0 && b % 3 == 0)
+            switching.catchUpHistory (catchUpPerFeed);
     }
 
     // A few linear blocks, a second zero-latency stretch of 19 blocks, then linear to the end.
@@ -329,6 +335,8 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
         float* chans[2] = {left.data() + b * blockSize, right.data() + b * blockSize};
         juce::AudioBuffer<float> copy (chans, 2, blockSize);
         switching.feedHistory (copy, blockSize, 2);
+        if (catchUpPerFeed > 0 && b % 3 == 0)
+            switching.catchUpHistory (catchUpPerFeed);
     }
 
     const auto secondLinear = render (switching, slice (left, againAt, blocks), slice (right, againAt, blocks),
@@ -347,7 +355,8 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
     expectSame (secondLinear, againAt);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlocksFedBeforeTheSwitch, LinearPhaseLaneSwitch, ::testing::Values (1, 3, 28, 37));
+INSTANTIATE_TEST_SUITE_P (BlocksFedAndCaughtUpBeforeTheSwitch, LinearPhaseLaneSwitch,
+                          ::testing::Combine (::testing::Values (1, 3, 28, 37), ::testing::Values (0, 2)));
 
 // Whatever the block sizes, the lanes compute the plain convolution of mid and side with their kernels.
 TEST (LinearPhaseLaneHistory, OutputIsTheConvolutionForAnyBlockSizes)
