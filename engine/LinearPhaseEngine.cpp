@@ -428,8 +428,6 @@ void LinearPhaseEngine::prepare (double fs)
     maxTaps = maxTapsAtRate (sampleRate);
     partitions = (maxTaps + kPartitionSize) / kPartitionSize;
     spectrumFloats = partitions * kPartitionFloats;
-    // The blocks of `partitions` spectra, the block before the oldest, and the unfinished block.
-    recentSlots = partitions + 2;
     xfadeSamples = std::max (1, static_cast<int> (std::round (0.025 * sampleRate)));
 
     for (auto& lane : lanes)
@@ -442,7 +440,8 @@ void LinearPhaseEngine::prepare (double fs)
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
         lane.tail.assign (kPartitionFloats, 0.0f);
         lane.targetTail.assign (kPartitionFloats, 0.0f);
-        lane.recent.assign (static_cast<size_t> (recentSlots * kPartitionSize), 0.0f);
+        // The ring of held blocks, then one slot for the unfinished block while the history catches up.
+        lane.recent.assign (static_cast<size_t> ((heldRingSlots() + 1) * kPartitionSize), 0.0f);
         lane.historyIndex = -1;
     }
 
@@ -508,8 +507,9 @@ void LinearPhaseEngine::reset()
 }
 
 // Identical kernels give identical spectra: the side lane then takes a copy instead of its own transforms.
-bool LinearPhaseEngine::partitionKernels (const juce::AudioBuffer<float>& mid, const juce::AudioBuffer<float>& side,
-                                          std::vector<float>& midSpectra, std::vector<float>& sideSpectra)
+bool LinearPhaseEngine::partitionKernels (const juce::AudioBuffer<float>& mid,
+                                          const juce::AudioBuffer<float>& side, std::vector<float>& midSpectra,
+                                          std::vector<float>& sideSpectra)
 {
     partitionKernel (mid, midSpectra);
     const int length = kernelLength (mid);
@@ -838,12 +838,15 @@ void LinearPhaseEngine::pushInputSpectra (bool stereo)
     laneFft.forward (entries[0], entries[1]);
 }
 
+float* LinearPhaseEngine::heldBlock (int lane, int slot) noexcept
+{
+    return lanes[static_cast<size_t> (lane)].recent.data() + static_cast<size_t> (slot * kPartitionSize);
+}
+
 void LinearPhaseEngine::deferInputBlock (bool stereo)
 {
     const int lanesUsed = stereo ? kNumLanes : 1;
     float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
-    const auto slot = [this] (Lane& lane, int index)
-    { return lane.recent.data() + static_cast<size_t> (index * kPartitionSize); };
 
     if (deferredBlocks >= 0 && deferredStereo != stereo)
         catchUpHistory (kAllHeldBlocks);
@@ -855,14 +858,12 @@ void LinearPhaseEngine::deferInputBlock (bool stereo)
         deferredBlocks = 0;
         deferredStereo = stereo;
         for (int l = 0; l < lanesUsed; ++l)
-            std::copy (signals[l], signals[l] + kPartitionSize, slot (lanes[static_cast<size_t> (l)], 0));
+            std::copy (signals[l], signals[l] + kPartitionSize, heldBlock (l, 0));
     }
 
-    // One slot stays free for the unfinished block while the history catches up.
-    recentNewest = (recentNewest + 1) % (recentSlots - 1);
+    recentNewest = (recentNewest + 1) % heldRingSlots();
     for (int l = 0; l < lanesUsed; ++l)
-        std::copy (signals[l] + kPartitionSize, signals[l] + kFftSize,
-                   slot (lanes[static_cast<size_t> (l)], recentNewest));
+        std::copy (signals[l] + kPartitionSize, signals[l] + kFftSize, heldBlock (l, recentNewest));
     deferredBlocks = std::min (deferredBlocks + 1, partitions);
 }
 
@@ -875,15 +876,14 @@ void LinearPhaseEngine::catchUpHistory (int maxBlocks)
     if (count > 0)
     {
         const int lanesUsed = deferredStereo ? kNumLanes : 1;
-        const int ring = recentSlots - 1;
-        const int spare = recentSlots - 1;
+        const int ring = heldRingSlots();
+        const int unfinished = ring; // the slot after the ring
         float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
-        const auto slot = [this] (int l, int index)
-        { return lanes[static_cast<size_t> (l)].recent.data() + static_cast<size_t> (index * kPartitionSize); };
 
-        // The unfinished block waits in the spare slot while the staged signals carry the held ones.
+        // The unfinished block waits in its slot while the staged signals carry the held ones.
         for (int l = 0; l < lanesUsed; ++l)
-            std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos, slot (l, spare));
+            std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos,
+                       heldBlock (l, unfinished));
 
         // Oldest first: the same transforms, in the same order, as if each block had been transformed as
         // it came.
@@ -894,8 +894,9 @@ void LinearPhaseEngine::catchUpHistory (int maxBlocks)
             const int previous = (current + ring - 1) % ring;
             for (int l = 0; l < lanesUsed; ++l)
             {
-                std::copy (slot (l, previous), slot (l, previous) + kPartitionSize, signals[l]);
-                std::copy (slot (l, current), slot (l, current) + kPartitionSize, signals[l] + kPartitionSize);
+                std::copy (heldBlock (l, previous), heldBlock (l, previous) + kPartitionSize, signals[l]);
+                std::copy (heldBlock (l, current), heldBlock (l, current) + kPartitionSize,
+                           signals[l] + kPartitionSize);
             }
             pushInputSpectra (deferredStereo);
         }
@@ -903,8 +904,9 @@ void LinearPhaseEngine::catchUpHistory (int maxBlocks)
 
         for (int l = 0; l < lanesUsed; ++l)
         {
-            std::copy (slot (l, recentNewest), slot (l, recentNewest) + kPartitionSize, signals[l]);
-            std::copy (slot (l, spare), slot (l, spare) + inputPos, signals[l] + kPartitionSize);
+            std::copy (heldBlock (l, recentNewest), heldBlock (l, recentNewest) + kPartitionSize, signals[l]);
+            std::copy (heldBlock (l, unfinished), heldBlock (l, unfinished) + inputPos,
+                       signals[l] + kPartitionSize);
         }
     }
 

@@ -192,6 +192,9 @@ private:
     void shiftStagedInput() noexcept;
     void pushInputSpectra (bool stereo);
     void deferInputBlock (bool stereo);
+    // The held blocks' ring: the blocks of `partitions` spectra and the block before the oldest.
+    int heldRingSlots() const noexcept { return partitions + 1; }
+    float* heldBlock (int lane, int slot) noexcept;
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
     // Adds partitions from ... to of kernels[l] (or of kernels[0] for both, when `shared`) times the lanes'
@@ -242,7 +245,6 @@ private:
     // the ring slot of the newest; the slot before the oldest holds the block that precedes it.
     int deferredBlocks = -1;
     int recentNewest = 0;
-    int recentSlots = 0;
     bool deferredStereo = false;
     int currentTarget = -1;
     float xfadeProgress = 0.0f;
