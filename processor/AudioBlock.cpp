@@ -126,16 +126,13 @@ VELLUMBRIX_CLONES void scanMagnitudes (const float* first, const float* second, 
     }
 }
 
-struct StereoPeaks
+// Zeroes every sample of the block's one or two channels that is not finite (a missing right channel
+// reads as the left one), then raises the two peak meters to the cleaned block's peaks.
+void zeroNonFiniteAndRaisePeaks (juce::AudioBuffer<float>& buffer, int n, bool stereo,
+                                 std::atomic<float> (&peaks)[2])
 {
-    float left = 0.0f, right = 0.0f;
-};
-
-// Zeroes every sample that is not finite (a missing right channel reads as the left one); returns the
-// peaks afterwards.
-StereoPeaks zeroNonFiniteAndMeasure (float* left, float* right, int n)
-{
-    float* const channels[2] { left, right != nullptr ? right : left };
+    float* const left = buffer.getWritePointer (0);
+    float* const channels[2] { left, stereo ? buffer.getWritePointer (1) : left };
     int top[2];
     scanMagnitudes (channels[0], channels[1], n, top);
     if (top[0] >= kInfinityBits || top[1] >= kInfinityBits)
@@ -146,7 +143,8 @@ StereoPeaks zeroNonFiniteAndMeasure (float* left, float* right, int n)
                     samples[i] = 0.0f;
         scanMagnitudes (channels[0], channels[1], n, top);
     }
-    return { floatFromBits (top[0]), floatFromBits (top[1]) };
+    raisePeak (peaks[0], floatFromBits (top[0]));
+    raisePeak (peaks[1], floatFromBits (top[1]));
 }
 
 // What the analyzer stores of a sample: values that are not finite or beyond 10 become 0 (a NaN fails
@@ -515,10 +513,7 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // A single NaN must never reach the oversamplers' or the filters' state; the same read measures the
     // input peaks.
-    float* const inputRight = stereo ? buffer.getWritePointer (1) : nullptr;
-    const auto inPeaks = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), inputRight, n);
-    raisePeak (inputPeak[0], inPeaks.left);
-    raisePeak (inputPeak[1], inPeaks.right);
+    zeroNonFiniteAndRaisePeaks (buffer, n, stereo, inputPeak);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
@@ -768,10 +763,7 @@ void QuilmoraQAudioProcessor::updateMetersAndCorrelation (juce::AudioBuffer<floa
     const int n = buffer.getNumSamples();
     const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
 
-    float* const outputRight = stereo ? buffer.getWritePointer (1) : nullptr;
-    const auto peaks = zeroNonFiniteAndMeasure (buffer.getWritePointer (0), outputRight, n);
-    raisePeak (outputPeak[0], peaks.left);
-    raisePeak (outputPeak[1], peaks.right);
+    zeroNonFiniteAndRaisePeaks (buffer, n, stereo, outputPeak);
 
     const float* left = buffer.getReadPointer (0);
     const float* right = stereo ? buffer.getReadPointer (1) : nullptr;
