@@ -37,20 +37,12 @@ void bandAfterBand (const std::vector<RandomBand>& chain, std::vector<float>& le
 {
     for (const auto& band : chain)
     {
-        Section design[EqBand::kMaxSections];
-        int count = 0;
-        EqBand::buildCascade (band.type, kRate, band.freq, band.q, band.gain, band.slope, design, count);
-        StereoSection sections[EqBand::kMaxSections];
-        for (int k = 0; k < count; ++k)
-            sections[k].setCoefficients (design[k]);
+        ReferenceCascade cascade (band.type, kRate, band.freq, band.q, band.gain, band.slope);
         for (size_t i = 0; i < left.size(); ++i)
             for (int lane = 0; lane < 2; ++lane)
             {
                 float& sample = lane == 0 ? left[i] : right[i];
-                double x = sample;
-                for (int k = 0; k < count; ++k)
-                    x = sections[k].processSample (lane, x);
-                sample = static_cast<float> (x);
+                sample = static_cast<float> (cascade.process (lane, sample));
             }
     }
 }
@@ -59,12 +51,7 @@ int sectionCount (const std::vector<RandomBand>& chain)
 {
     int total = 0;
     for (const auto& band : chain)
-    {
-        Section design[EqBand::kMaxSections];
-        int count = 0;
-        EqBand::buildCascade (band.type, kRate, band.freq, band.q, band.gain, band.slope, design, count);
-        total += count;
-    }
+        total += ReferenceCascade (band.type, kRate, band.freq, band.q, band.gain, band.slope).count;
     return total;
 }
 } // namespace

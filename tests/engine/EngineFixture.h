@@ -90,3 +90,26 @@ inline std::vector<float> sine (double freq, double rate, long n, double amplitu
             amplitude * std::sin (2.0 * response::kPi * freq * static_cast<double> (i) / rate + phase));
     return v;
 }
+
+// One band's cascade as the engine designs it, run section after section in double precision: the
+// reference the engine's own signal path is held to.
+struct ReferenceCascade
+{
+    ReferenceCascade (vellumbrix::FilterType type, double rate, float freq, float q, float gain, int slope)
+    {
+        vellumbrix::Section design[vellumbrix::EqBand::kMaxSections];
+        vellumbrix::EqBand::buildCascade (type, rate, freq, q, gain, slope, design, count);
+        for (int k = 0; k < count; ++k)
+            sections[k].setCoefficients (design[k]);
+    }
+
+    double process (int lane, double x)
+    {
+        for (int k = 0; k < count; ++k)
+            x = sections[k].processSample (lane, x);
+        return x;
+    }
+
+    vellumbrix::StereoSection sections[vellumbrix::EqBand::kMaxSections];
+    int count = 0;
+};

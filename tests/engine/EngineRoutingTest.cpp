@@ -280,43 +280,32 @@ TEST (EngineRouting, ChainsGiveTheSamplesOfBandAfterBand)
             const auto& s = (*settings)[b];
             fx.band (static_cast<int> (b), s.type, s.freq, s.gain, s.q, s.slope, s.channel);
 
-            Section design[EqBand::kMaxSections];
-            int count = 0;
-            EqBand::buildCascade (s.type, kRate, s.freq, s.q, s.gain, s.slope, design, count);
-            StereoSection sections[EqBand::kMaxSections];
-            for (int k = 0; k < count; ++k)
-                sections[k].setCoefficients (design[k]);
-            const auto cascade = [&] (int lane, double x)
-            {
-                for (int k = 0; k < count; ++k)
-                    x = sections[k].processSample (lane, x);
-                return x;
-            };
+            ReferenceCascade cascade (s.type, kRate, s.freq, s.q, s.gain, s.slope);
             for (size_t i = 0; i < refL.size(); ++i)
             {
                 const double x0 = refL[i], x1 = refR[i];
                 switch (s.channel)
                 {
                     case ChannelMode::Stereo:
-                        refL[i] = static_cast<float> (cascade (0, x0));
-                        refR[i] = static_cast<float> (cascade (1, x1));
+                        refL[i] = static_cast<float> (cascade.process (0, x0));
+                        refR[i] = static_cast<float> (cascade.process (1, x1));
                         break;
                     case ChannelMode::Left:
-                        refL[i] = static_cast<float> (cascade (0, x0));
+                        refL[i] = static_cast<float> (cascade.process (0, x0));
                         break;
                     case ChannelMode::Right:
-                        refR[i] = static_cast<float> (cascade (1, x1));
+                        refR[i] = static_cast<float> (cascade.process (1, x1));
                         break;
                     case ChannelMode::Mid:
                     {
-                        const double mid = cascade (0, (x0 + x1) / 2.0), side = (x0 - x1) / 2.0;
+                        const double mid = cascade.process (0, (x0 + x1) / 2.0), side = (x0 - x1) / 2.0;
                         refL[i] = static_cast<float> (mid + side);
                         refR[i] = static_cast<float> (mid - side);
                         break;
                     }
                     case ChannelMode::Side:
                     {
-                        const double mid = (x0 + x1) / 2.0, side = cascade (1, (x0 - x1) / 2.0);
+                        const double mid = (x0 + x1) / 2.0, side = cascade.process (1, (x0 - x1) / 2.0);
                         refL[i] = static_cast<float> (mid + side);
                         refR[i] = static_cast<float> (mid - side);
                         break;
