@@ -300,16 +300,10 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
     }
 
     std::mt19937 random (7);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
     const int blockSize = 300, blocks = 60, switchAt = std::get<0> (GetParam());
     const int catchUpPerFeed = std::get<1> (GetParam());
     std::vector<float> left (blockSize * blocks), right (left.size());
-
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = noise (random);
-        right[i] = noise (random);
-    }
+    fillStereoNoise (random, left, right);
 
     const auto reference = render (running, left, right, blockSize);
 
@@ -372,16 +366,10 @@ TEST (LinearPhaseLaneHistory, OutputIsTheConvolutionForAnyBlockSizes)
     engine.installKernel (kernels.mid, kernels.side, set.eligible.data(), taps);
 
     std::mt19937 random (11);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
     std::uniform_int_distribution<int> blockSize (1, 700);
     const int length = 24000;
     std::vector<float> left (length), right (length);
-
-    for (int i = 0; i < length; ++i)
-    {
-        left[static_cast<size_t> (i)] = noise (random);
-        right[static_cast<size_t> (i)] = noise (random);
-    }
+    fillStereoNoise (random, left, right);
 
     auto outL = left, outR = right;
 
@@ -449,15 +437,9 @@ TEST (LinearPhaseLaneChannels, SharedAndSeparateKernelsConvolveAlike)
         engine.installKernel (kernels[0].mid, kernels[0].side, shared.eligible.data(), taps);
 
         std::mt19937 random (5);
-        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
         const int length = 32000;
         std::vector<float> left (length), right (length);
-
-        for (int i = 0; i < length; ++i)
-        {
-            left[static_cast<size_t> (i)] = noise (random);
-            right[static_cast<size_t> (i)] = noise (random);
-        }
+        fillStereoNoise (random, left, right);
 
         auto outL = left, outR = right;
         size_t next = 1;

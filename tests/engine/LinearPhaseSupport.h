@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 // Helpers of the linear-phase tests: kernels installed into an engine and signals run through its lanes.
@@ -81,6 +82,17 @@ inline std::array<std::vector<float>, 2> render (LinearPhaseEngine& engine, std:
     }
 
     return {left, right};
+}
+
+// White noise in [-0.5, 0.5) over both vectors, left and right drawn in turn from `random`.
+inline void fillStereoNoise (std::mt19937& random, std::vector<float>& left, std::vector<float>& right)
+{
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = noise (random);
+        right[i] = noise (random);
+    }
 }
 
 inline std::vector<float> impulse (int length, int at = 0, float value = 1.0f)
