@@ -17,39 +17,32 @@ namespace vellumbrix
 
 namespace
 {
+// One spectrum of the pair: re[k] = (p[k] + p[n - k]) / 2 and im[k] = (q[k] - q[n - k]) / 2, or with
+// the subtraction the other way round (which is exact, where negating afterwards would turn +0 into -0).
+// Bin 0 is its own mirror; the others run in one pass, which vectorises.
+template <bool reversed>
+void extractSpectrum (const float* __restrict p, const float* __restrict q, int n, float* __restrict re,
+                      float* __restrict im) noexcept
+{
+    re[0] = p[0];
+    im[0] = 0.0f;
+
+    for (int k = 1; k <= n / 2; ++k)
+    {
+        re[k] = 0.5f * (p[k] + p[n - k]);
+        im[k] = reversed ? 0.5f * (q[n - k] - q[k]) : 0.5f * (q[k] - q[n - k]);
+    }
+}
+
 // Z = FFT (a + i b), in split form. With Z' = conj (Z[n - k]): A = (Z + Z') / 2 and B = (Z - Z') / 2i.
-// Bin 0 is its own mirror; the others run in one pass each way, which vectorises.
 VELLUMBRIX_CLONES
 void separate (const float* __restrict zRe, const float* __restrict zIm, int n, int imagOffset,
                float* __restrict aSplit, float* __restrict bSplit) noexcept
 {
-    const int half = n / 2;
-    float* __restrict aRe = aSplit;
-    float* __restrict aIm = aSplit + imagOffset;
+    extractSpectrum<false> (zRe, zIm, n, aSplit, aSplit + imagOffset);
 
-    aRe[0] = zRe[0];
-    aIm[0] = 0.0f;
-
-    for (int k = 1; k <= half; ++k)
-    {
-        aRe[k] = 0.5f * (zRe[k] + zRe[n - k]);
-        aIm[k] = 0.5f * (zIm[k] - zIm[n - k]);
-    }
-
-    if (bSplit == nullptr)
-        return;
-
-    float* __restrict bRe = bSplit;
-    float* __restrict bIm = bSplit + imagOffset;
-
-    bRe[0] = zIm[0];
-    bIm[0] = 0.0f;
-
-    for (int k = 1; k <= half; ++k)
-    {
-        bRe[k] = 0.5f * (zIm[k] + zIm[n - k]);
-        bIm[k] = 0.5f * (zRe[n - k] - zRe[k]);
-    }
+    if (bSplit != nullptr)
+        extractSpectrum<true> (zIm, zRe, n, bSplit, bSplit + imagOffset);
 }
 
 // The inverse's input Y = A + i B over all n bins, A and B extended by conjugate symmetry, in split form.
