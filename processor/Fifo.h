@@ -25,15 +25,7 @@ public:
     }
 
     // Audio thread: copies without reallocating, since the slots already have the frame's size.
-    bool push (const T& frame)
-    {
-        auto write = fifo.write (1);
-        if (write.blockSize1 < 1)
-            return false;
-        auto& slot = buffers[static_cast<size_t> (write.startIndex1)];
-        std::copy_n (frame.begin(), std::min (frame.size(), slot.size()), slot.begin());
-        return true;
-    }
+    bool push (const T& frame) { return push (frame.data(), frame.size(), frame.data(), 0); }
 
     // Audio thread: a frame given as two runs (a ring buffer read oldest first), copied straight into the
     // slot so the frame is never assembled anywhere else.

@@ -43,6 +43,34 @@ int countFrames (Fifo<std::vector<float>>& fifo, std::vector<float>* last = null
 }
 } // namespace
 
+// A whole frame or a frame in two runs lands in a slot as given; the queue holds at most 31 frames
+// and drops what comes while it is full, and pulling makes room again.
+TEST (AnalyzerFifo, HoldsThirtyOneFramesAndDropsTheRest)
+{
+    Fifo<std::vector<float>> fifo;
+    fifo.prepare (4);
+
+    const std::vector<float> whole { 1.0f, 2.0f, 3.0f, 4.0f };
+    const float older[] { 5.0f, 6.0f, 7.0f }, newer[] { 8.0f };
+    EXPECT_TRUE (fifo.push (whole));
+    EXPECT_TRUE (fifo.push (older, 3, newer, 1));
+
+    std::vector<float> frame;
+    ASSERT_TRUE (fifo.pull (frame));
+    EXPECT_EQ (frame, whole);
+    ASSERT_TRUE (fifo.pull (frame));
+    EXPECT_EQ (frame, (std::vector<float> { 5.0f, 6.0f, 7.0f, 8.0f }));
+    EXPECT_FALSE (fifo.pull (frame));
+
+    int accepted = 0;
+    for (int i = 0; i < 40; ++i)
+        accepted += fifo.push (whole) ? 1 : 0;
+    EXPECT_EQ (accepted, 31);
+    ASSERT_TRUE (fifo.pull (frame));
+    EXPECT_TRUE (fifo.push (whole));
+    EXPECT_EQ (countFrames (fifo), 31);
+}
+
 TEST (AudioBlock, FlatSettingsPassTheInputDelayedByTheReportedLatency)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
