@@ -161,36 +161,30 @@ float analyzerValue (float x)
     return std::abs (x) <= 10.0f ? x : 0.0f;
 }
 
-// The analyzer's view of n stereo samples: the mid (l + r) / 2, or the side (l - r) / 2.
-VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* l, const float* r, bool side, float* out, int n)
+// The mid (l + r) / 2 or the side (l - r) / 2 of n stereo samples, as the analyzer stores them.
+template <bool side>
+void writeMidOrSide (const float* l, const float* r, float* out, int n)
 {
     int k = 0;
+    for (Float8 a, b; k + 8 <= n; k += 8)
+    {
+        load (a, l + k);
+        load (b, r + k);
+        a = side ? 0.5f * (a - b) : 0.5f * (a + b);
+        keepAnalyzerRange (a);
+        store (out + k, a);
+    }
+    for (; k < n; ++k)
+        out[k] = analyzerValue (side ? 0.5f * (l[k] - r[k]) : 0.5f * (l[k] + r[k]));
+}
+
+// The analyzer's view of n stereo samples: the mid, or the side.
+VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* l, const float* r, bool side, float* out, int n)
+{
     if (side)
-    {
-        for (Float8 a, b; k + 8 <= n; k += 8)
-        {
-            load (a, l + k);
-            load (b, r + k);
-            a = 0.5f * (a - b);
-            keepAnalyzerRange (a);
-            store (out + k, a);
-        }
-        for (; k < n; ++k)
-            out[k] = analyzerValue (0.5f * (l[k] - r[k]));
-    }
+        writeMidOrSide<true> (l, r, out, n);
     else
-    {
-        for (Float8 a, b; k + 8 <= n; k += 8)
-        {
-            load (a, l + k);
-            load (b, r + k);
-            a = 0.5f * (a + b);
-            keepAnalyzerRange (a);
-            store (out + k, a);
-        }
-        for (; k < n; ++k)
-            out[k] = analyzerValue (0.5f * (l[k] + r[k]));
-    }
+        writeMidOrSide<false> (l, r, out, n);
 }
 
 VELLUMBRIX_CLONES void writeAnalyzerSamples (const float* mono, float* out, int n)
