@@ -256,8 +256,21 @@ int wrapped (int position, int length)
     return p < 0 ? p + length : p;
 }
 
+// Calls use (offset, position, run) for each contiguous piece of n positions of a ring of `length` that
+// start at `start` (any position, taken modulo the length).
+template <typename Use>
+void forEachRingPiece (int length, int start, int n, Use&& use)
+{
+    for (int offset = 0, pos = wrapped (start, length); offset < n; pos = 0)
+    {
+        const int run = std::min (n - offset, length - pos);
+        use (offset, pos, run);
+        offset += run;
+    }
+}
+
 // Calls use (offset, source, run) for each contiguous piece of the n values of a ring buffer that start
-// at `start` (any position, taken modulo the length); an empty ring reads as silence.
+// at `start`; an empty ring reads as silence.
 template <typename Use>
 void forEachRingRun (const std::vector<float>& ring, int length, int start, int n, Use&& use)
 {
@@ -268,12 +281,8 @@ void forEachRingRun (const std::vector<float>& ring, int length, int start, int 
             use (offset, silence, std::min (256, n - offset));
         return;
     }
-    for (int offset = 0, pos = wrapped (start, length); offset < n; pos = 0)
-    {
-        const int run = std::min (n - offset, length - pos);
-        use (offset, ring.data() + pos, run);
-        offset += run;
-    }
+    forEachRingPiece (length, start, n,
+                      [&ring, &use] (int offset, int pos, int run) { use (offset, ring.data() + pos, run); });
 }
 
 // Reads n values of a ring buffer from `start` on into `destination`.
@@ -286,12 +295,8 @@ void copyFromRing (const std::vector<float>& ring, int length, int start, int n,
 // Writes n values into a ring buffer from `start` on, in at most two copies when n fits the ring.
 void copyIntoRing (std::vector<float>& ring, int length, int start, const float* source, int n)
 {
-    for (int offset = 0, pos = wrapped (start, length); offset < n; pos = 0)
-    {
-        const int run = std::min (n - offset, length - pos);
-        std::copy_n (source + offset, run, ring.data() + pos);
-        offset += run;
-    }
+    forEachRingPiece (length, start, n, [&ring, source] (int offset, int pos, int run)
+                      { std::copy_n (source + offset, run, ring.data() + pos); });
 }
 } // namespace
 
