@@ -508,8 +508,8 @@ void LinearPhaseEngine::reset()
 
 // Identical kernels give identical spectra: the side lane then takes a copy instead of its own transforms.
 bool LinearPhaseEngine::partitionKernels (const juce::AudioBuffer<float>& mid,
-                                          const juce::AudioBuffer<float>& side, std::vector<float>& midSpectra,
-                                          std::vector<float>& sideSpectra)
+                                          const juce::AudioBuffer<float>& side,
+                                          std::vector<float>& midSpectra, std::vector<float>& sideSpectra)
 {
     partitionKernel (mid, midSpectra);
     const int length = kernelLength (mid);

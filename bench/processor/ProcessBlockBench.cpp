@@ -75,7 +75,8 @@ void runEightBells (benchmark::State& state, int block, int osIndex, bool linear
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
-            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime (took.count());
         }
     }
     state.counters["ns_per_frame"] =

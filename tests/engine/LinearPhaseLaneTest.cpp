@@ -321,8 +321,8 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
     ASSERT_LE (againAt, blocks);
     const auto slice = [] (const std::vector<float>& v, int from, int to)
     { return std::vector<float> (v.begin() + from * blockSize, v.begin() + to * blockSize); };
-    const auto firstLinear = render (switching, slice (left, switchAt, backAt), slice (right, switchAt, backAt),
-                                     blockSize);
+    const auto firstLinear =
+        render (switching, slice (left, switchAt, backAt), slice (right, switchAt, backAt), blockSize);
 
     for (int b = backAt; b < againAt; ++b)
     {
@@ -333,8 +333,8 @@ TEST_P (LinearPhaseLaneSwitch, FeedHistoryThenRenderContinuesSeamlessly)
             switching.catchUpHistory (catchUpPerFeed);
     }
 
-    const auto secondLinear = render (switching, slice (left, againAt, blocks), slice (right, againAt, blocks),
-                                      blockSize);
+    const auto secondLinear =
+        render (switching, slice (left, againAt, blocks), slice (right, againAt, blocks), blockSize);
 
     const auto expectSame = [&] (const std::array<std::vector<float>, 2>& out, int fromBlock)
     {

@@ -90,7 +90,8 @@ protected:
         std::error_code ignored;
         std::filesystem::create_directories (shared.getFullPathName().toStdString(), ignored);
         ASSERT_TRUE (shared.isDirectory());
-        root = shared.getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {}, false);
+        root = shared.getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {},
+                                               false);
         home = root.getChildFile ("home");
         music = home.getChildFile ("Musik");
         workingDir = root.getChildFile ("cwd");
