@@ -10,9 +10,10 @@ namespace vellumbrix
 {
 
 // One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
-// so that short gaps do not empty it. All three candidates are computed and one is picked with
-// vector selects: audio crosses the envelope all the time, and a branch would mispredict. The
-// envelope is carried in both lanes of a vector, so no step moves it between registers.
+// so that short gaps do not empty it. The factor is picked with vector selects (audio crosses the
+// envelope all the time, and a branch would mispredict) and the step is one multiply and two adds,
+// x + factor * (envelope - x): it runs alongside the filters, whose adds it shares. The envelope is
+// carried in both lanes of a vector, so no step moves it between registers.
 struct LevelFollower
 {
     double attack = 0.0, release = 0.0, slowRelease = 0.0;
@@ -25,17 +26,20 @@ struct LevelFollower
     }
 
     // Inputs are finite and at least 0 (non-finite samples never get this far and detector readings
-    // are limited), so every step is a blend of two such values and stays finite and at least 0:
-    // the guard against a negative or non-finite envelope (`valid`) runs once per block, off the
-    // per-sample recursion.
+    // are limited), and every step lies between the envelope and the input, so the envelope stays
+    // finite and at least 0: the guard against a negative or non-finite one (`valid`) runs once per
+    // block, off the per-sample recursion.
     [[gnu::always_inline]] Double2 operator() (Double2 envelope, double input) const noexcept
     {
-        const Double2 x{input, input};
-        const Double2 rising = envelope * attack + x * (1.0 - attack);
-        const Double2 falling = release * envelope + (1.0 - release) * x;
-        const Double2 fallingSlowly = slowRelease * envelope + (1.0 - slowRelease) * x;
-        const Double2 notRising = x < 0.5 * envelope ? fallingSlowly : falling;
-        return x > envelope ? rising : notRising;
+        return (*this) (envelope, Double2{input, input});
+    }
+
+    // The same step with the input already in both lanes.
+    [[gnu::always_inline]] Double2 operator() (Double2 envelope, Double2 x) const noexcept
+    {
+        const Double2 falling = x + x < envelope ? Double2{slowRelease, slowRelease} : Double2{release, release};
+        const Double2 factor = x > envelope ? Double2{attack, attack} : falling;
+        return x + factor * (envelope - x);
     }
 
     static double valid (double envelope) noexcept
@@ -49,12 +53,17 @@ struct LevelFollower
 // the same envelope.
 struct ProgrammeLevel
 {
+    static constexpr Int2 kMagnitudeBits{0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+
     LevelFollower follow;
     Double2 envelope{};
 
+    // The louder magnitude lands in both lanes without leaving the vector registers.
     [[gnu::always_inline]] void addFrame (Double2 frame) noexcept
     {
-        envelope = follow (envelope, std::max (std::abs (frame[0]), std::abs (frame[1])));
+        const Double2 magnitude = reinterpret_cast<Double2> (reinterpret_cast<Int2> (frame) & kMagnitudeBits);
+        const Double2 swapped = __builtin_shufflevector (magnitude, magnitude, 1, 0);
+        envelope = follow (envelope, magnitude > swapped ? magnitude : swapped);
     }
 
     // `right` may be null (mono).
