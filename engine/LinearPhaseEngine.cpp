@@ -440,8 +440,7 @@ void LinearPhaseEngine::prepare (double fs)
         lane.ordered.assign (static_cast<size_t> (partitions), nullptr);
         lane.tail.assign (kPartitionFloats, 0.0f);
         lane.targetTail.assign (kPartitionFloats, 0.0f);
-        // The ring of held blocks, then one slot for the unfinished block while the history catches up.
-        lane.recent.assign (static_cast<size_t> ((heldRingSlots() + 1) * kPartitionSize), 0.0f);
+        lane.recent.assign (static_cast<size_t> (heldRingSlots() * kPartitionSize), 0.0f);
         lane.historyIndex = -1;
     }
 
@@ -800,15 +799,18 @@ bool LinearPhaseEngine::adoptLatestTarget()
 //==============================================================================
 void LinearPhaseEngine::stageInput (const float* left, const float* right, int count) noexcept
 {
-    float* mid = laneFft.firstSignal() + kPartitionSize + inputPos;
+    stageInto (laneFft.firstSignal() + kPartitionSize + inputPos,
+               laneFft.secondSignal() + kPartitionSize + inputPos, left, right, count);
+}
 
+void LinearPhaseEngine::stageInto (float* mid, float* side, const float* left, const float* right,
+                                   int count) noexcept
+{
     if (right == nullptr)
     {
         std::copy (left, left + count, mid);
         return;
     }
-
-    float* side = laneFft.secondSignal() + kPartitionSize + inputPos;
 
     for (int k = 0; k < count; ++k)
     {
@@ -843,28 +845,30 @@ float* LinearPhaseEngine::heldBlock (int lane, int slot) noexcept
     return lanes[static_cast<size_t> (lane)].recent.data() + static_cast<size_t> (slot * kPartitionSize);
 }
 
-void LinearPhaseEngine::deferInputBlock (bool stereo)
+int LinearPhaseEngine::unfinishedSlot() const noexcept
 {
-    const int lanesUsed = stereo ? kNumLanes : 1;
-    float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
+    return (recentNewest + 1) % heldRingSlots();
+}
 
+void LinearPhaseEngine::beginDeferring (bool stereo)
+{
     if (deferredBlocks >= 0 && deferredStereo != stereo)
         catchUpHistory (kAllHeldBlocks);
+    if (deferredBlocks >= 0)
+        return;
 
-    if (deferredBlocks < 0)
+    // The staged signals hold the block before the first one held (the first spectrum overlaps it)
+    // and the unfinished block so far: both move to the ring, which takes the input from here on.
+    recentNewest = 0;
+    deferredBlocks = 0;
+    deferredStereo = stereo;
+    const float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
+    for (int l = 0; l < (stereo ? kNumLanes : 1); ++l)
     {
-        // The block before the first one held: the first spectrum overlaps it.
-        recentNewest = 0;
-        deferredBlocks = 0;
-        deferredStereo = stereo;
-        for (int l = 0; l < lanesUsed; ++l)
-            std::copy (signals[l], signals[l] + kPartitionSize, heldBlock (l, 0));
+        std::copy (signals[l], signals[l] + kPartitionSize, heldBlock (l, recentNewest));
+        std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos,
+                   heldBlock (l, unfinishedSlot()));
     }
-
-    recentNewest = (recentNewest + 1) % heldRingSlots();
-    for (int l = 0; l < lanesUsed; ++l)
-        std::copy (signals[l] + kPartitionSize, signals[l] + kFftSize, heldBlock (l, recentNewest));
-    deferredBlocks = std::min (deferredBlocks + 1, partitions);
 }
 
 void LinearPhaseEngine::catchUpHistory (int maxBlocks)
@@ -872,47 +876,39 @@ void LinearPhaseEngine::catchUpHistory (int maxBlocks)
     if (deferredBlocks < 0)
         return;
 
+    const int lanesUsed = deferredStereo ? kNumLanes : 1;
+    const int ring = heldRingSlots();
+    float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
+
+    // Oldest first: the same transforms, in the same order, as if each block had been transformed as it
+    // came. The staged signals serve as the transforms' input meanwhile.
     const int count = std::min (maxBlocks, deferredBlocks);
-    if (count > 0)
+    for (int done = 0; done < count; ++done)
     {
-        const int lanesUsed = deferredStereo ? kNumLanes : 1;
-        const int ring = heldRingSlots();
-        const int unfinished = ring; // the slot after the ring
-        float* const signals[kNumLanes] = {laneFft.firstSignal(), laneFft.secondSignal()};
-
-        // The unfinished block waits in its slot while the staged signals carry the held ones.
+        const int age = deferredBlocks - 1 - done;
+        const int current = ((recentNewest - age) % ring + ring) % ring;
+        const int previous = (current + ring - 1) % ring;
         for (int l = 0; l < lanesUsed; ++l)
-            std::copy (signals[l] + kPartitionSize, signals[l] + kPartitionSize + inputPos,
-                       heldBlock (l, unfinished));
-
-        // Oldest first: the same transforms, in the same order, as if each block had been transformed as
-        // it came.
-        for (int done = 0; done < count; ++done)
         {
-            const int age = deferredBlocks - 1 - done;
-            const int current = ((recentNewest - age) % ring + ring) % ring;
-            const int previous = (current + ring - 1) % ring;
-            for (int l = 0; l < lanesUsed; ++l)
-            {
-                std::copy (heldBlock (l, previous), heldBlock (l, previous) + kPartitionSize, signals[l]);
-                std::copy (heldBlock (l, current), heldBlock (l, current) + kPartitionSize,
-                           signals[l] + kPartitionSize);
-            }
-            pushInputSpectra (deferredStereo);
+            std::copy (heldBlock (l, previous), heldBlock (l, previous) + kPartitionSize, signals[l]);
+            std::copy (heldBlock (l, current), heldBlock (l, current) + kPartitionSize, signals[l] + kPartitionSize);
         }
-        deferredBlocks -= count;
+        pushInputSpectra (deferredStereo);
+    }
+    deferredBlocks -= count;
 
+    // Caught up: the staged signals take back the newest block and the unfinished one, and blocks from
+    // here on are transformed as they come, until the next feed holds them again.
+    if (deferredBlocks == 0 && maxBlocks == kAllHeldBlocks)
+    {
         for (int l = 0; l < lanesUsed; ++l)
         {
             std::copy (heldBlock (l, recentNewest), heldBlock (l, recentNewest) + kPartitionSize, signals[l]);
-            std::copy (heldBlock (l, unfinished), heldBlock (l, unfinished) + inputPos,
+            std::copy (heldBlock (l, unfinishedSlot()), heldBlock (l, unfinishedSlot()) + inputPos,
                        signals[l] + kPartitionSize);
         }
-    }
-
-    // Caught up: blocks from here on are transformed as they come, until the next feed holds them again.
-    if (deferredBlocks == 0 && maxBlocks == kAllHeldBlocks)
         deferredBlocks = -1;
+    }
 }
 
 void LinearPhaseEngine::orderHistory (Lane& lane)
@@ -1294,10 +1290,14 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
         const float* left = input.getReadPointer (0);
         const float* right = stereo ? input.getReadPointer (1) : nullptr;
 
+        // Straight into the ring: a finished block only moves the ring on.
+        beginDeferring (stereo);
         for (int pos = 0; pos < n;)
         {
             const int chunk = std::min (n - pos, kPartitionSize - inputPos);
-            stageInput (left + pos, right != nullptr ? right + pos : nullptr, chunk);
+            const int slot = unfinishedSlot();
+            stageInto (heldBlock (0, slot) + inputPos, stereo ? heldBlock (1, slot) + inputPos : nullptr, left + pos,
+                       right != nullptr ? right + pos : nullptr, chunk);
 
             inputPos += chunk;
             pos += chunk;
@@ -1305,8 +1305,8 @@ void LinearPhaseEngine::feedHistory (const juce::AudioBuffer<float>& input, int 
             if (inputPos < kPartitionSize)
                 continue;
 
-            deferInputBlock (stereo);
-            shiftStagedInput();
+            recentNewest = slot;
+            deferredBlocks = std::min (deferredBlocks + 1, partitions);
             inputPos = 0;
         }
     }

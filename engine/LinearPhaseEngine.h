@@ -189,11 +189,14 @@ private:
     void renderLanesFromHistory (bool stereo);
     int lanesWithHistory (bool stereo) const noexcept;
     void stageInput (const float* left, const float* right, int count) noexcept;
+    static void stageInto (float* mid, float* side, const float* left, const float* right, int count) noexcept;
     void shiftStagedInput() noexcept;
     void pushInputSpectra (bool stereo);
-    void deferInputBlock (bool stereo);
-    // The held blocks' ring: the blocks of `partitions` spectra and the block before the oldest.
-    int heldRingSlots() const noexcept { return partitions + 1; }
+    void beginDeferring (bool stereo);
+    // The held blocks' ring: the blocks of `partitions` spectra, the block before the oldest and the
+    // unfinished block, in the slot after the newest.
+    int heldRingSlots() const noexcept { return partitions + 2; }
+    int unfinishedSlot() const noexcept;
     float* heldBlock (int lane, int slot) noexcept;
     void orderHistory (Lane& lane);
     void partitionRange (int extent, int& first, int& last) const noexcept;
@@ -242,7 +245,8 @@ private:
     // Zero-latency mode keeps the lanes' input in `Lane::recent` and transforms it only when linear
     // phase starts: the spectra are the same, and most sessions never switch. deferredBlocks counts
     // the whole blocks held (at most `partitions`; -1 when the history is current), recentNewest is
-    // the ring slot of the newest; the slot before the oldest holds the block that precedes it.
+    // the ring slot of the newest; the slot before the oldest holds the block that precedes it. While
+    // blocks are held, the input is staged in the ring, not in the staged signals.
     int deferredBlocks = -1;
     int recentNewest = 0;
     bool deferredStereo = false;
