@@ -402,6 +402,7 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
 namespace
 {
 using Float4 = float __attribute__ ((vector_size (16)));
+using Int4f = int __attribute__ ((vector_size (16)));
 
 // Four-wide vectors never pass by value here: that would change the calling convention between the
 // baseline and the AVX builds.
@@ -443,7 +444,23 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
         frames[i] = Double2{static_cast<double> (left[i]), static_cast<double> (right[i])};
 }
 
-[[gnu::always_inline]] inline void fromFrames (const Double2* frames, float* left, float* right, int n) noexcept
+// Samples whose magnitude exceeds `limit`, and NaN, become 0; a limit of 0 keeps every sample.
+template <bool guarded> [[gnu::always_inline]] inline Float4 limited (Float4 v, float limit) noexcept
+{
+    if constexpr (guarded)
+    {
+        Int4f bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        Float4 magnitude;
+        const Int4f magnitudeBits = bits & 0x7fffffff;
+        std::memcpy (&magnitude, &magnitudeBits, sizeof magnitude);
+        return magnitude <= limit ? v : Float4{}; // false for NaN
+    }
+    return v;
+}
+
+template <bool guarded>
+[[gnu::always_inline]] inline void fromFrames (const Double2* frames, float* left, float* right, int n, float limit) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -452,14 +469,17 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
         load4 (frames + i, first);
         load4 (frames + i + 2, second);
         const Float4 a = __builtin_convertvector(first, Float4), b = __builtin_convertvector(second, Float4);
-        const Float4 l = __builtin_shufflevector (a, b, 0, 2, 4, 6), r = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+        const Float4 l = limited<guarded> (__builtin_shufflevector (a, b, 0, 2, 4, 6), limit);
+        const Float4 r = limited<guarded> (__builtin_shufflevector (a, b, 1, 3, 5, 7), limit);
         std::memcpy (left + i, &l, sizeof l);
         std::memcpy (right + i, &r, sizeof r);
     }
     for (; i < n; ++i)
     {
-        left[i] = static_cast<float> (frames[i][0]);
-        right[i] = static_cast<float> (frames[i][1]);
+        const Float4 frame = limited<guarded> (
+            Float4{static_cast<float> (frames[i][0]), static_cast<float> (frames[i][1]), 0.0f, 0.0f}, limit);
+        left[i] = frame[0];
+        right[i] = frame[1];
     }
 }
 
@@ -795,11 +815,12 @@ VELLUMBRIX_CLONES void runStageGroups (EqBand::PlainPipeline& p, const StageLayo
 }
 } // namespace
 
-VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
-                                             int numSamples, PlainPipeline& p, ProgrammeLevel* level) noexcept
+VELLUMBRIX_CLONES bool EqBand::processChain (const ChainLink* chain, int numLinks, float* left, float* right,
+                                             int numSamples, PlainPipeline& p, ProgrammeLevel* level,
+                                             float outputLimit) noexcept
 {
     if (numSamples <= 0)
-        return;
+        return false;
 
     bool plain = right != nullptr && numLinks > 0;
     int stages = 0;
@@ -815,7 +836,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
     if (level != nullptr && !plain)
         level->addBlock (left, right, numSamples);
     if (numLinks <= 0)
-        return;
+        return false;
 
     if (plain)
     {
@@ -856,10 +877,13 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
             float* const r = right + start;
             toFrames (l, r, p.input, n);
             runStageGroups (p, layout, p.input, n, level);
-            fromFrames (p.input, l, r, n);
+            if (outputLimit > 0.0f)
+                fromFrames<true> (p.input, l, r, n, outputLimit);
+            else
+                fromFrames<false> (p.input, l, r, n, outputLimit);
         }
         storeStages (p, layout);
-        return;
+        return outputLimit > 0.0f;
     }
 
     // The band-by-band path loads its own stages.
@@ -893,6 +917,7 @@ VELLUMBRIX_CLONES void EqBand::processChain (const ChainLink* chain, int numLink
                 left[i] = static_cast<float> (band.processRouted (route, Double2{static_cast<double> (left[i]), 0.0})[0]);
         }
     }
+    return false;
 }
 
 // The sample step of a stereo band over a block, in chunks: saturation of every frame, then the

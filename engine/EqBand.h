@@ -167,9 +167,12 @@ public:
     // output is rounded to the block's float precision before the next band takes it. Chains of bare
     // stereo cascades run as one pipeline of sections, other stereo bands band by band through it.
     // A given `level` follows the block's input frames: in the pipeline alongside the sections,
-    // where its recursion costs next to nothing, otherwise before the bands run.
-    static void processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
-                              PlainPipeline& pipeline, ProgrammeLevel* level = nullptr) noexcept;
+    // where its recursion costs next to nothing, otherwise before the bands run. With an
+    // `outputLimit`, the pipeline replaces output samples of a larger magnitude (or not finite) by 0
+    // as it stores them; returns whether it did, for the caller to guard the output otherwise.
+    static bool processChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples,
+                              PlainPipeline& pipeline, ProgrammeLevel* level = nullptr,
+                              float outputLimit = 0.0f) noexcept;
 
     // False when any filter or saturation state has become NaN or infinite.
     bool stateIsFinite() const noexcept;

@@ -15,6 +15,7 @@ namespace vellumbrix
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
+constexpr float kOutputLimit = 10.0f; // larger output samples mean an unstable filter
 
 bool isActive (const BandParameters& p) noexcept
 {
@@ -261,7 +262,8 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         if (route != EqBand::Route::None)
             chain[links++] = {&bands[b], route};
     }
-    EqBand::processChain (chain, links, left, right, n, plainPipeline, levelRead ? nullptr : &programme);
+    const bool guarded = EqBand::processChain (chain, links, left, right, n, plainPipeline,
+                                               levelRead ? nullptr : &programme, kOutputLimit);
     if (!levelRead)
         programEnvelope = LevelFollower::valid (programme.envelope[0]);
 
@@ -280,10 +282,14 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
             zeroNonFinite (right, n);
     }
 
-    // Output guard: an unstable filter never reaches the host.
-    zeroAbove (left, n, 10.0f);
-    if (right != nullptr)
-        zeroAbove (right, n, 10.0f);
+    // Output guard: an unstable filter never reaches the host. The section pipeline applies it as it
+    // stores its output; the zeroing above changes nothing it has let through.
+    if (!guarded)
+    {
+        zeroAbove (left, n, kOutputLimit);
+        if (right != nullptr)
+            zeroAbove (right, n, kOutputLimit);
+    }
 
     runListen (params, left, right, n, fs);
 }
