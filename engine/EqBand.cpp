@@ -564,7 +564,10 @@ template <int P, Rounding R, typename FrameWork>
             Float4 narrow = __builtin_convertvector(out, Float4);
             asm ("" : "+x"(narrow));
             const Double2 roundedLow = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 0, 1), Double2);
-            const Double2 roundedHigh = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 2, 3), Double2);
+            // The upper pair is moved down first: taken where it is, it would be widened one by one.
+            Float4 upper = __builtin_shufflevector (narrow, narrow, 2, 3, 0, 1);
+            asm ("" : "+x"(upper));
+            const Double2 roundedHigh = __builtin_convertvector(__builtin_shufflevector (upper, upper, 0, 1), Double2);
             if constexpr (R == Rounding::All)
             {
                 low = roundedLow;
