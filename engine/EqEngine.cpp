@@ -110,6 +110,7 @@ void EqEngine::reset() noexcept
     for (auto& g : dynGainDb)
         g.store (0.0f, relaxed);
     programEnvelope = 0.0;
+    settingsRead = false;
 }
 
 BandParameters EqEngine::snapshot (int band) const noexcept
@@ -213,14 +214,24 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
             dynGainDb[static_cast<size_t> (b)].store (0.0f, relaxed);
         }
 
-    // Only the on and bypass values of a band that is off are read: nothing else of it is used.
+    // Only the on and bypass values of a band that is off are read: nothing else of it is used. The
+    // values lie spread over as many cache lines as there are parameters, so they are read again only
+    // after one of them has changed; the count is taken first, so a change made while they are read
+    // is read in the next block.
     BandParameters (&params)[kNumBands] = blockParams;
-    // The bands that are on and not bypassed, also as a list in band order for the loops over them.
-    bool active[kNumBands];
+    bool (&active)[kNumBands] = blockActive;
+    const unsigned version = parameterVersion != nullptr ? parameterVersion->load (std::memory_order_acquire) : 0;
+    if (parameterVersion == nullptr || !settingsRead || version != readVersion)
+    {
+        readVersion = version;
+        settingsRead = true;
+        for (int b = 0; b < kNumBands; ++b)
+            active[b] = readBand (b, true, params[b]);
+    }
+    // The bands that are on and not bypassed, as a list in band order for the loops over them.
     int activeBands[kNumBands], numActive = 0;
     for (int b = 0; b < kNumBands; ++b)
     {
-        active[b] = readBand (b, true, params[b]);
         activeBands[numActive] = b;
         numActive += active[b] ? 1 : 0;
     }

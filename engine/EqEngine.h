@@ -38,6 +38,9 @@ public:
     // Raw parameter values, bound once by the processor in band field order.
     std::atomic<float>* bandParams[kNumBands][kFieldsPerBand]{};
     std::atomic<float>* proportionalQParam = nullptr;
+    // Optional: a count the owner of the values raises after any of them changes. While it stands
+    // still, a block keeps the settings the block before read; unbound, every block reads them.
+    const std::atomic<unsigned>* parameterVersion = nullptr;
 
     // Audio thread -> editor.
     std::array<std::atomic<float>, kNumBands> dynGainDb{};
@@ -78,6 +81,9 @@ private:
     // The block's settings and chain, kept here so that no block spends time initialising them. Of
     // a band that is off only on and bypass are current.
     BandParameters blockParams[kNumBands];
+    bool blockActive[kNumBands]{};
+    unsigned readVersion = 0;   // parameterVersion when blockParams were read
+    bool settingsRead = false;  // blockParams hold values read since the last reset
     EqBand::ChainLink blockChain[kNumBands];
 
     // Two band-pass stages in series; lane 0 for the left signal, lane 1 for the right.

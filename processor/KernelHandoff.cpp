@@ -33,6 +33,7 @@ bool QuilmoraQAudioProcessor::isFirAffectingParameter (const juce::String& id) c
 void QuilmoraQAudioProcessor::parameterChanged (const juce::String& id, float)
 {
     lastParameterChangeMs = juce::Time::getMillisecondCounter();
+    parameterVersion.fetch_add (1, std::memory_order_release);
     if (isFirAffectingParameter (id))
         ++firParameterVersion;
 }

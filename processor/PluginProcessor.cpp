@@ -61,6 +61,7 @@ void QuilmoraQAudioProcessor::bindParameterPointers()
         for (int field = 0; field < kFieldsPerBand; ++field)
             eqEngine.bandParams[band][field] = apvts.getRawParameterValue (bandParameterId (band, field));
     eqEngine.proportionalQParam = apvts.getRawParameterValue (ids::proportionalQ);
+    eqEngine.parameterVersion = &parameterVersion;
 }
 
 void QuilmoraQAudioProcessor::requestAllBandResets()

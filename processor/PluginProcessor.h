@@ -138,6 +138,8 @@ public:
     std::atomic<bool> prepared { false };
     std::atomic<int> firGeneration { 1 };
     std::atomic<int> firParameterVersion { 1 };
+    // Raised after any parameter changes: the equaliser reads its settings again only then.
+    std::atomic<unsigned> parameterVersion { 0 };
     int lastRequestedParamVersion = 0;
     bool kernelDirty = true;
     bool linearActive = false;

@@ -313,3 +313,46 @@ TEST (AudioBlock, DeltaOfFlatBandsIsSilentAtEveryOversamplingFactor)
         EXPECT_LT (rmsDb (out[0], 4800, 24000) - rmsDb (reference, 4800, 24000), -90.0);
     }
 }
+
+// The equaliser reads its settings again only after a parameter has changed: a change made between
+// blocks, by the host as by the editor, must still be heard from the next block on. After the glide,
+// the stream sounds like an instance that had the new value from the start.
+TEST (AudioBlock, ASettingChangedBetweenBlocksEndsWhereItWouldHaveStarted)
+{
+    struct Change
+    {
+        const char* id;
+        float before, after;
+    };
+    const Change changes[] = {
+        {"b1_gain", 0.0f, 12.0f}, {"b1_freq", 1000.0f, 150.0f}, {"b1_q", 1.0f, 6.0f},
+        {"b1_type", 2.0f, 0.0f},  {"b1_on", 0.0f, 1.0f},        {"b1_byp", 1.0f, 0.0f},
+        {"b1_chan", 0.0f, 3.0f},  {"g_propq", 0.0f, 1.0f},
+    };
+    const int length = 48000, changeAt = 12288, block = 256;
+    for (const auto& change : changes)
+    {
+        const auto setUp = [&] (ProcessorHarness& h, float value)
+        {
+            h.set ("g_os", 0);
+            h.prepare();
+            h.set ("b1_on", 1.0f);
+            h.set ("b1_gain", 9.0f);
+            h.set ("b1_q", 2.0f);
+            h.set (change.id, value);
+        };
+        ProcessorHarness changed (48000.0, block), fresh (48000.0, block);
+        setUp (changed, change.before);
+        setUp (fresh, change.after);
+
+        auto signal = noise (0.3f);
+        auto before = changed.run (changeAt, signal);
+        changed.set (change.id, change.after);
+        auto after = changed.run (length - changeAt, signal);
+        auto reference = fresh.run (length, signal);
+
+        std::vector<float> left (before[0]);
+        left.insert (left.end(), after[0].begin(), after[0].end());
+        EXPECT_LT (nullDb (left, reference[0], length - 12000, length), -60.0) << change.id;
+    }
+}
