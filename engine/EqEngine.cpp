@@ -58,7 +58,8 @@ inline double levelDb (double envelope) noexcept
     return std::max (-100.0, 20.0 * std::log10 (envelope + 1e-6));
 }
 
-void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcept
+// Returns whether the band was at rest already.
+bool decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcept
 {
     // A band at rest stays as it is (the steps below would keep both at +0): most bands are.
     const float gain = gainDb.load (relaxed);
@@ -67,7 +68,7 @@ void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcep
     if (envelope == 0.0 && gainBits == 0)
     {
         envelope = 0.0;
-        return;
+        return true;
     }
 
     envelope *= factor;
@@ -77,6 +78,7 @@ void decay (double& envelope, std::atomic<float>& gainDb, double factor) noexcep
     if (std::abs (g) < 1e-4 || !std::isfinite (g))
         g = 0.0;
     gainDb.store (static_cast<float> (g), relaxed);
+    return false;
 }
 } // namespace
 
@@ -111,6 +113,7 @@ void EqEngine::reset() noexcept
         g.store (0.0f, relaxed);
     programEnvelope = 0.0;
     settingsRead = false;
+    dynamicsAtRest = false;
 }
 
 BandParameters EqEngine::snapshot (int band) const noexcept
@@ -221,7 +224,8 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     BandParameters (&params)[kNumBands] = blockParams;
     bool (&active)[kNumBands] = blockActive;
     const unsigned version = parameterVersion != nullptr ? parameterVersion->load (std::memory_order_acquire) : 0;
-    if (parameterVersion == nullptr || !settingsRead || version != readVersion)
+    const bool settingsChanged = parameterVersion == nullptr || !settingsRead || version != readVersion;
+    if (settingsChanged)
     {
         readVersion = version;
         settingsRead = true;
@@ -250,8 +254,13 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
         followProgramme (programme, left, right, n);
         programEnvelope = LevelFollower::valid (programme.envelope[0]);
     }
-    runDynamics (params, active, left, right, n, fs, timing.decay, selected,
-                 levelRead ? levelDb (programEnvelope) : std::numeric_limits<double>::quiet_NaN());
+    // Once every band's level and gain have come to rest and nothing reads a level, the dynamics
+    // would leave everything as it is, block after block, until a setting or the selection changes
+    // that. (A band reset leaves a band at rest as it is.)
+    if (!dynamicsAtRest || settingsChanged || levelRead)
+        dynamicsAtRest =
+            runDynamics (params, active, left, right, n, fs, timing.decay, selected,
+                         levelRead ? levelDb (programEnvelope) : std::numeric_limits<double>::quiet_NaN());
 
     const auto& constants = timing.band;
     for (int i = 0; i < numActive; ++i)
@@ -306,10 +315,11 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
 }
 
 VELLUMBRIX_CLONES
-void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
+bool EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
                             const float* left, const float* right, int n, double fs, double blockDecay,
                             int selected, double programLevel) noexcept
 {
+    bool atRest = true;
     for (int b = 0; b < kNumBands; ++b)
     {
         const BandParameters& p = params[b];
@@ -319,20 +329,24 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const boo
         if (!active[b])
         {
             bandInactive[b] = true;
-            decay (band.envelope, gainDb, blockDecay);
+            atRest &= decay (band.envelope, gainDb, blockDecay);
             continue;
         }
         if (bandInactive[b])
+        {
             band.reset();
+            atRest = false;
+        }
         bandInactive[b] = false;
 
         if (!p.dynOn && b != selected)
         {
             band.detector.reset();
             band.referenceLearned = false;
-            decay (band.envelope, gainDb, blockDecay);
+            atRest &= decay (band.envelope, gainDb, blockDecay);
             continue;
         }
+        atRest = false;
 
         double attackMs = 4.0, releaseMs = 60.0;
         if (p.dynOn && !p.dynAuto)
@@ -433,6 +447,7 @@ void EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const boo
         g = g * k + (1.0 - k) * target;
         gainDb.store (std::isfinite (g) ? static_cast<float> (g) : 0.0f, relaxed);
     }
+    return atRest;
 }
 
 void EqEngine::runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,

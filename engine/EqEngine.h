@@ -69,7 +69,8 @@ private:
     const BlockTiming& timingFor (double fs, int n) noexcept;
 
     // `programLevel` is read only for active bands with dynamics on and for the `selected` band.
-    void runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
+    // Returns whether every band's level and gain were at rest and stay so without it.
+    bool runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
                       const float* left, const float* right, int n, double fs, double blockDecay,
                       int selected, double programLevel) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
@@ -84,6 +85,7 @@ private:
     bool blockActive[kNumBands]{};
     unsigned readVersion = 0;   // parameterVersion when blockParams were read
     bool settingsRead = false;  // blockParams hold values read since the last reset
+    bool dynamicsAtRest = false; // the last runDynamics changed nothing and would change nothing again
     EqBand::ChainLink blockChain[kNumBands];
 
     // Two band-pass stages in series; lane 0 for the left signal, lane 1 for the right.

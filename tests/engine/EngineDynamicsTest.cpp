@@ -152,6 +152,8 @@ TEST (EngineDynamics, SelectedBandMetersWithoutDynamics)
     EngineFixture fx (kRate);
     fx.band (0, FilterType::Bell, 1000.0f, 0.0f, 1.0f);
     fx.band (1, FilterType::Bell, 3000.0f, 0.0f, 1.0f);
+    // A stretch with nothing to meter first: the selection alone must start the meter.
+    play (fx, {{1000.0, 0.5}}, 0.3);
     EXPECT_EQ (fx.engine->bandLevelDb[0].load(), -120.0f);
     fx.engine->selectedBand.store (0);
     play (fx, {{1000.0, 0.5}}, 0.5);
@@ -231,4 +233,26 @@ TEST (EngineDynamics, ProgrammeLevelIsTheSameWhereverItIsFollowed)
         EXPECT_TRUE (earlyLeft == lateLeft);
         EXPECT_TRUE (earlyRight == lateRight);
     }
+}
+
+// Selecting a band only meters it. A band switched on after a quiet stretch starts afresh at once,
+// not when it is selected later.
+TEST (EngineDynamics, SelectingABandNeverChangesTheSound)
+{
+    std::vector<float> outputs[2];
+    for (int selects = 0; selects < 2; ++selects)
+    {
+        EngineFixture fx (kRate);
+        fx.band (0, FilterType::Bell, 1000.0f, 4.0f, 1.0f);
+        auto l = sine (700.0, kRate, 48000, 0.3);
+        auto r = sine (2900.0, kRate, 48000, 0.3);
+        fx.process (l.data(), r.data(), 14400, kBlock);
+        fx.band (1, FilterType::Bell, 3000.0f, 6.0f, 1.0f);
+        fx.process (l.data() + 14400, r.data() + 14400, 9600, kBlock);
+        if (selects == 1)
+            fx.engine->selectedBand.store (1);
+        fx.process (l.data() + 24000, r.data() + 24000, 24000, kBlock);
+        outputs[selects] = r;
+    }
+    EXPECT_EQ (outputs[0], outputs[1]);
 }

@@ -24,10 +24,22 @@ public:
             }
         }
         engine->proportionalQParam = &proportionalQ;
+        engine->parameterVersion = &version;
         engine->prepare (sampleRate);
     }
 
-    void set (int band, int field, float value) { values[band][field].store (value); }
+    // As the processor's parameter listener does, every change raises the count the engine watches.
+    void set (int band, int field, float value)
+    {
+        values[band][field].store (value);
+        ++version;
+    }
+
+    void setProportionalQ (bool on)
+    {
+        proportionalQ.store (on ? 1.0f : 0.0f);
+        ++version;
+    }
 
     // Switches a band on with the given settings.
     void band (int index, vellumbrix::FilterType type, float freq, float gain, float q, int slope = 0,
@@ -79,6 +91,7 @@ public:
     double sampleRate;
     std::atomic<float> values[vellumbrix::kNumBands][vellumbrix::kFieldsPerBand];
     std::atomic<float> proportionalQ{0.0f};
+    std::atomic<unsigned> version{0};
     std::unique_ptr<vellumbrix::EqEngine> engine = std::make_unique<vellumbrix::EqEngine>();
 };
 

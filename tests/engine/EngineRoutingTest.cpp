@@ -218,7 +218,7 @@ TEST (EngineRouting, ProportionalQNarrowsWithGain)
     for (float gain : {6.0f, -15.0f, 20.0f})
     {
         EngineFixture fx (kRate);
-        fx.proportionalQ.store (1.0f);
+        fx.setProportionalQ (true);
         fx.band (0, FilterType::Bell, 1000.0f, gain, 4.0f);
         const double g = std::abs (static_cast<double> (gain));
         const double designQ = 4.0 * (0.55 + 0.45 * std::min (g, 15.0) / 15.0);

@@ -65,7 +65,7 @@ void loadEverything (EngineFixture& fx)
         fx.set (b, fieldDynAuto, b % 2 == 0 ? 1.0f : 0.0f);
         fx.set (b, fieldSatDrive, 0.5f);
     }
-    fx.proportionalQ.store (1.0f);
+    fx.setProportionalQ (true);
     fx.engine->listenBand.store (7);
     fx.engine->selectedBand.store (3);
 }
