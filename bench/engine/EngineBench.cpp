@@ -31,6 +31,7 @@ struct Rig
             }
         }
         engine->proportionalQParam = &propQ;
+        engine->parameterVersion = &version; // as the processor binds it
         engine->prepare (rate);
 
         const size_t n = static_cast<size_t> (hostBlock * factor);
@@ -46,7 +47,11 @@ struct Rig
         sourceRight = right;
     }
 
-    void set (int band, int field, float v) { values[band][field].store (v); }
+    void set (int band, int field, float v)
+    {
+        values[band][field].store (v);
+        ++version;
+    }
 
     void runBlock()
     {
@@ -61,6 +66,7 @@ struct Rig
     double rate;
     std::atomic<float> values[kNumBands][kFieldsPerBand];
     std::atomic<float> propQ{0.0f};
+    std::atomic<unsigned> version{0};
     std::unique_ptr<EqEngine> engine = std::make_unique<EqEngine>();
     std::vector<float> left, right, sourceLeft, sourceRight;
 };
