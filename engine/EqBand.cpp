@@ -24,15 +24,31 @@ bool allFinite (const Section& s) noexcept
     return std::all_of (s.begin(), s.end(), [] (double v) { return std::isfinite (v); });
 }
 
-// The shaper of the saturation path, on two values: character 0 is a symmetric tanh, character 1
-// softens the negative half-wave.
+// The shaper of the saturation path, value by value: character 0 is a symmetric tanh, character 1
+// softens the negative half-wave. In single precision, with a tanh accurate to float rounding: the
+// shaped signal only feeds the small parallel saturation path.
 template <typename V>
-[[gnu::always_inline]] inline void shape (const V& v, double character, V& result) noexcept
+[[gnu::always_inline]] inline void shape (const V& v, float character, V& result) noexcept
 {
     TanhPair<V> t;
     fastTanhPair (v, t);
-    const V asymmetric = v >= 0.0 ? t.full : t.half;
-    result = (1.0 - character) * t.full + character * asymmetric;
+    const V asymmetric = v >= 0.0f ? t.full : t.half;
+    result = (1.0f - character) * t.full + character * asymmetric;
+}
+
+// Each lane's mean of its shaped midpoint and shaped driven sample, given as {m0, m1, d0, d1}.
+[[gnu::always_inline]] inline Double2 laneMeans (Single4 shaped) noexcept
+{
+    const Double4 wide = __builtin_convertvector(shaped, Double4);
+    return (Double2{wide[0], wide[1]} + Double2{wide[2], wide[3]}) / 2.0;
+}
+
+// The shaper on the midpoint m and the driven sample d of both lanes, {m0, m1, d0, d1}.
+[[gnu::always_inline]] inline Double2 shapedMean (const Double4& both, float character) noexcept
+{
+    Single4 shaped;
+    shape (__builtin_convertvector(both, Single4), character, shaped);
+    return laneMeans (shaped);
 }
 } // namespace
 
@@ -292,14 +308,61 @@ namespace
     const Double2 m = (prevDrive + d) / 2.0;
     prevDrive = d;
     // Both lanes of the midpoint and of the driven sample shaped together.
-    const Double4 both{m[0], m[1], d[0], d[1]};
-    Double4 shaped;
-    shape (both, character, shaped);
-    const Double2 sh = (Double2{shaped[0], shaped[1]} + Double2{shaped[2], shaped[3]}) / 2.0;
+    const Double2 sh = shapedMean (Double4{m[0], m[1], d[0], d[1]}, static_cast<float> (character));
     const Double2 sat = dcPole * dcOut + (sh - shapedPrev);
     shapedPrev = sh;
     dcOut = sat;
     return sat;
+}
+
+// The stereo saturation path over a run of frames, frame by frame the operations of saturationStep,
+// in three passes: the band-pass, the shaper and the DC blocker. Only the first and the last carry a
+// recursion; the shaper's long chain per frame (a tanh pair from one exponential and a division) then
+// overlaps from frame to frame, two frames to a vector.
+[[gnu::always_inline]] inline void saturationRun (StereoSection& filter, Double2& prevDrive,
+                                                 Double2& shapedPrev, Double2& dcOut, const Double2* x,
+                                                 Double2* sat, int n, double drive, double character,
+                                                 double dcPole) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        sat[i] = filter.processStereo (x[i]);
+
+    const float characterSingle = static_cast<float> (character);
+    Double2 drivePrev = prevDrive;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const Double2 d0 = (1.0 + 24.0 * drive) * sat[i], d1 = (1.0 + 24.0 * drive) * sat[i + 1];
+        const Double2 m0 = (drivePrev + d0) / 2.0, m1 = (d0 + d1) / 2.0;
+        drivePrev = d1;
+        const Double4 first{m0[0], m0[1], d0[0], d0[1]}, second{m1[0], m1[1], d1[0], d1[1]};
+        const Single4 narrowFirst = __builtin_convertvector(first, Single4);
+        const Single4 narrowSecond = __builtin_convertvector(second, Single4);
+        Single8 shaped;
+        shape (__builtin_shufflevector (narrowFirst, narrowSecond, 0, 1, 2, 3, 4, 5, 6, 7), characterSingle,
+               shaped);
+        sat[i] = laneMeans (__builtin_shufflevector (shaped, shaped, 0, 1, 2, 3));
+        sat[i + 1] = laneMeans (__builtin_shufflevector (shaped, shaped, 4, 5, 6, 7));
+    }
+    for (; i < n; ++i)
+    {
+        const Double2 d = (1.0 + 24.0 * drive) * sat[i];
+        const Double2 m = (drivePrev + d) / 2.0;
+        drivePrev = d;
+        sat[i] = shapedMean (Double4{m[0], m[1], d[0], d[1]}, characterSingle);
+    }
+    prevDrive = drivePrev;
+
+    Double2 previous = shapedPrev, dc = dcOut;
+    for (int k = 0; k < n; ++k)
+    {
+        const Double2 sh = sat[k];
+        dc = dcPole * dc + (sh - previous);
+        previous = sh;
+        sat[k] = dc;
+    }
+    shapedPrev = previous;
+    dcOut = dc;
 }
 } // namespace
 
@@ -318,10 +381,10 @@ VELLUMBRIX_HOT_INLINE double EqBand::processLane (int lane, double x) noexcept
         const double d = (1.0 + 24.0 * satDrive) * b;
         const double m = (prevDrive[lane] + d) / 2.0;
         prevDrive[lane] = d;
-        const Double2 both{m, d};
-        Double2 shaped;
-        shape (both, satCharacter, shaped);
-        const double sh = (shaped[0] + shaped[1]) / 2.0;
+        Single4 shaped;
+        shape (Single4{static_cast<float> (m), static_cast<float> (d), 0.0f, 0.0f},
+               static_cast<float> (satCharacter), shaped);
+        const double sh = (static_cast<double> (shaped[0]) + static_cast<double> (shaped[1])) / 2.0;
         sat = dcCoefficient * dcOut[lane] + (sh - satShapedPrev[lane]);
         satShapedPrev[lane] = sh;
         dcOut[lane] = sat;
@@ -940,11 +1003,10 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
         std::copy (p.input, p.input + n, p.output);
         if (satActive)
         {
-            StereoSection filter = saturation;
+            StereoSection filter = saturation; // local copies stay in registers
             Double2 drivePrev = prevDrive, shapedPrev = satShapedPrev, dc = dcOut;
-            for (int i = 0; i < n; ++i)
-                p.sat[i] = saturationStep (filter, drivePrev, shapedPrev, dc, p.input[i], satDrive,
-                                           satCharacter, dcCoefficient);
+            saturationRun (filter, drivePrev, shapedPrev, dc, p.input, p.sat, n, satDrive, satCharacter,
+                           dcCoefficient);
             saturation = filter;
             prevDrive = drivePrev;
             satShapedPrev = shapedPrev;

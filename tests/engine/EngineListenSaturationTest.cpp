@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vellumbrix;
 using response::kPi;
 
@@ -151,23 +153,28 @@ TEST (EngineSaturation, PathIsClearedAndSilentOnceDriveReturnsToZero)
     EXPECT_EQ (std::vector<float> (l.end() - 4800, l.end()), std::vector<float> (pl.end() - 4800, pl.end()));
 }
 
-TEST (EngineSaturation, FastTanhIsAccurate)
+TEST (EngineSaturation, FastTanhIsAccurateToFloatRounding)
 {
+    // Every float in [-30, 30] on a fine grid, both lanes of a pair and the odd symmetry, then tiny
+    // values down to where float stops being normal.
     double worst = 0.0;
     for (double v = -30.0; v <= 30.0; v += 1.37e-4)
     {
-        TanhPair2 t;
-        fastTanhPair (Double2{v, -v}, t);
-        if (v == 0.0)
+        const auto f = static_cast<float> (v);
+        if (f == 0.0f)
             continue;
-        worst = std::max (worst, std::abs (t.full[0] / std::tanh (v) - 1.0));
-        worst = std::max (worst, std::abs (t.half[0] / std::tanh (v / 2.0) - 1.0));
+        TanhPair<Single8> t;
+        fastTanhPair (Single8{f, -f, f, -f, f, -f, f, -f}, t);
+        worst = std::max (worst, std::abs (static_cast<double> (t.full[0]) / std::tanh (static_cast<double> (f)) - 1.0));
+        worst = std::max (worst, std::abs (static_cast<double> (t.half[0]) / std::tanh (static_cast<double> (f) / 2.0) - 1.0));
         ASSERT_EQ (t.full[1], -t.full[0]);
+        ASSERT_EQ (t.half[7], -t.half[0]);
     }
-    for (double v = 1e-300; v < 1.0; v *= 1.7)
-        worst = std::max (worst, std::abs (fastTanh (v) / std::tanh (v) - 1.0));
-    EXPECT_LT (worst, 1e-9);
-    EXPECT_EQ (fastTanh (1000.0), 1.0);
-    EXPECT_EQ (fastTanh (-1000.0), -1.0);
-    EXPECT_EQ (fastTanh (0.0), 0.0);
+    for (float v = 2e-38f; v < 1.0f; v *= 1.7f)
+        worst = std::max (worst, std::abs (static_cast<double> (fastTanh (v)) / std::tanh (static_cast<double> (v)) - 1.0));
+    EXPECT_LT (worst, 1e-6);
+    EXPECT_EQ (fastTanh (1000.0f), 1.0f);
+    EXPECT_EQ (fastTanh (-1000.0f), -1.0f);
+    EXPECT_EQ (fastTanh (0.0f), 0.0f);
+    EXPECT_EQ (fastTanh (std::numeric_limits<float>::infinity()), 1.0f);
 }
