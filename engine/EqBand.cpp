@@ -315,54 +315,42 @@ namespace
     return sat;
 }
 
-// The stereo saturation path over a run of frames, frame by frame the operations of saturationStep,
-// in three passes: the band-pass, the shaper and the DC blocker. Only the first and the last carry a
-// recursion; the shaper's long chain per frame (a tanh pair from one exponential and a division) then
-// overlaps from frame to frame, two frames to a vector.
-[[gnu::always_inline]] inline void saturationRun (StereoSection& filter, Double2& prevDrive,
-                                                 Double2& shapedPrev, Double2& dcOut, const Double2* x,
-                                                 Double2* sat, int n, double drive, double character,
-                                                 double dcPole) noexcept
+// The stereo saturation path over a run of frames up to its DC blocker, frame by frame the
+// operations of saturationStep: the band-pass, then the shaper. Only the band-pass carries a
+// recursion; the shaper's long chain per frame (a tanh pair from one exponential and a division)
+// overlaps from frame to frame, two frames to a vector. `shaped` receives each frame's shaped value.
+[[gnu::always_inline]] inline void shapeSaturationRun (StereoSection& filter, Double2& prevDrive,
+                                                      const Double2* x, Double2* shaped, int n, double drive,
+                                                      double character) noexcept
 {
     for (int i = 0; i < n; ++i)
-        sat[i] = filter.processStereo (x[i]);
+        shaped[i] = filter.processStereo (x[i]);
 
     const float characterSingle = static_cast<float> (character);
     Double2 drivePrev = prevDrive;
     int i = 0;
     for (; i + 2 <= n; i += 2)
     {
-        const Double2 d0 = (1.0 + 24.0 * drive) * sat[i], d1 = (1.0 + 24.0 * drive) * sat[i + 1];
+        const Double2 d0 = (1.0 + 24.0 * drive) * shaped[i], d1 = (1.0 + 24.0 * drive) * shaped[i + 1];
         const Double2 m0 = (drivePrev + d0) / 2.0, m1 = (d0 + d1) / 2.0;
         drivePrev = d1;
         const Double4 first{m0[0], m0[1], d0[0], d0[1]}, second{m1[0], m1[1], d1[0], d1[1]};
         const Single4 narrowFirst = __builtin_convertvector(first, Single4);
         const Single4 narrowSecond = __builtin_convertvector(second, Single4);
-        Single8 shaped;
+        Single8 both;
         shape (__builtin_shufflevector (narrowFirst, narrowSecond, 0, 1, 2, 3, 4, 5, 6, 7), characterSingle,
-               shaped);
-        sat[i] = laneMeans (__builtin_shufflevector (shaped, shaped, 0, 1, 2, 3));
-        sat[i + 1] = laneMeans (__builtin_shufflevector (shaped, shaped, 4, 5, 6, 7));
+               both);
+        shaped[i] = laneMeans (__builtin_shufflevector (both, both, 0, 1, 2, 3));
+        shaped[i + 1] = laneMeans (__builtin_shufflevector (both, both, 4, 5, 6, 7));
     }
     for (; i < n; ++i)
     {
-        const Double2 d = (1.0 + 24.0 * drive) * sat[i];
+        const Double2 d = (1.0 + 24.0 * drive) * shaped[i];
         const Double2 m = (drivePrev + d) / 2.0;
         drivePrev = d;
-        sat[i] = shapedMean (Double4{m[0], m[1], d[0], d[1]}, characterSingle);
+        shaped[i] = shapedMean (Double4{m[0], m[1], d[0], d[1]}, characterSingle);
     }
     prevDrive = drivePrev;
-
-    Double2 previous = shapedPrev, dc = dcOut;
-    for (int k = 0; k < n; ++k)
-    {
-        const Double2 sh = sat[k];
-        dc = dcPole * dc + (sh - previous);
-        previous = sh;
-        sat[k] = dc;
-    }
-    shapedPrev = previous;
-    dcOut = dc;
 }
 } // namespace
 
@@ -1004,28 +992,33 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
         if (satActive)
         {
             StereoSection filter = saturation; // local copies stay in registers
-            Double2 drivePrev = prevDrive, shapedPrev = satShapedPrev, dc = dcOut;
-            saturationRun (filter, drivePrev, shapedPrev, dc, p.input, p.sat, n, satDrive, satCharacter,
-                           dcCoefficient);
+            Double2 drivePrev = prevDrive;
+            shapeSaturationRun (filter, drivePrev, p.input, p.sat, n, satDrive, satCharacter);
             saturation = filter;
             prevDrive = drivePrev;
-            satShapedPrev = shapedPrev;
-            dcOut = dc;
         }
 
         runStageGroups (p, layout, p.output, n, nullptr);
 
+        // The saturation's DC blocker runs here, its short recursion alongside the output's work.
         const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
+        Double2 shapedPrev = satShapedPrev, dc = dcOut;
         for (int i = 0; i < n; ++i)
         {
             Double2 y = p.output[i];
             if (satActive)
-                y += p.sat[i] * satMix;
+            {
+                dc = dcCoefficient * dc + (p.sat[i] - shapedPrev);
+                shapedPrev = p.sat[i];
+                y += dc * satMix;
+            }
             if (ramping)
                 y = Double2{fadeIn (0, p.input[i][0], y[0]), fadeIn (1, p.input[i][1], y[1])};
             l[i] = static_cast<float> (y[0]);
             r[i] = static_cast<float> (y[1]);
         }
+        satShapedPrev = shapedPrev;
+        dcOut = dc;
     }
     storeStages (p, layout);
 }
