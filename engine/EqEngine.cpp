@@ -314,12 +314,60 @@ void EqEngine::process (juce::dsp::AudioBlock<float>& block, double sampleRate,
     runListen (params, left, right, n, fs);
 }
 
+// The levels of `count` bands over the block: each band's detector band-pass on the input, a wild
+// reading counting as 0, followed by its envelope. The bands' recursions are independent, so one pass
+// over the block runs them side by side. Leaves each band's envelope (made valid) and detector state,
+// and the raw envelopes in `envelopes`.
+template <int count>
+[[gnu::always_inline]] inline void EqEngine::measureLevels (const int* which, const LevelFollower* follows,
+                                                           double* envelopes, const float* left,
+                                                           const float* right, int n) noexcept
+{
+    const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
+    StereoSection det[count]; // local copies keep the recursions in registers
+    Double2 envelope[count];
+    for (int c = 0; c < count; ++c)
+    {
+        det[c] = bands[which[c]].detector;
+        envelope[c] = Double2{bands[which[c]].envelope, bands[which[c]].envelope};
+    }
+    if (right != nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 frame{static_cast<double> (left[i]), static_cast<double> (right[i])};
+            for (int c = 0; c < count; ++c)
+            {
+                const Double2 y = det[c].processStereo (frame);
+                envelope[c] = follows[c] (envelope[c], std::max (reading (y[0]), reading (y[1])));
+            }
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < count; ++c)
+                envelope[c] = follows[c] (envelope[c],
+                                          reading (det[c].processSample (0, static_cast<double> (left[i]))));
+    }
+    for (int c = 0; c < count; ++c)
+    {
+        envelopes[c] = envelope[c][0];
+        bands[which[c]].envelope = LevelFollower::valid (envelopes[c]);
+        bands[which[c]].detector = det[c];
+    }
+}
+
 VELLUMBRIX_CLONES
 bool EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
                             const float* left, const float* right, int n, double fs, double blockDecay,
                             int selected, double programLevel) noexcept
 {
     bool atRest = true;
+    // The bands whose level is measured in this block, in band order.
+    int metered[kNumBands], numMetered = 0;
+    LevelFollower follows[kNumBands];
+    double attacks[kNumBands], releases[kNumBands]; // in samples
     for (int b = 0; b < kNumBands; ++b)
     {
         const BandParameters& p = params[b];
@@ -356,29 +404,29 @@ bool EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const boo
             if (std::isfinite (p.dynRelease))
                 releaseMs = std::clamp (static_cast<double> (p.dynRelease), 5.0, 2000.0);
         }
-        const double attackSamples = attackMs * fs * 0.001, releaseSamples = releaseMs * fs * 0.001;
-        const LevelFollower follow (attackSamples, releaseSamples);
+        attacks[numMetered] = attackMs * fs * 0.001;
+        releases[numMetered] = releaseMs * fs * 0.001;
+        follows[numMetered] = LevelFollower (attacks[numMetered], releases[numMetered]);
+        metered[numMetered++] = b;
+    }
 
-        // Band level from the detector band-pass on the block's input; a wild reading counts as 0.
-        const auto reading = [] (double y) noexcept { return std::abs (y) <= 10.0 ? std::abs (y) : 0.0; };
-        Double2 envelope{band.envelope, band.envelope};
-        StereoSection det = band.detector; // a local copy keeps the recursion in registers
-        if (right != nullptr)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const Double2 y = det.processStereo (Double2{static_cast<double> (left[i]), static_cast<double> (right[i])});
-                envelope = follow (envelope, std::max (reading (y[0]), reading (y[1])));
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                envelope = follow (envelope, reading (det.processSample (0, static_cast<double> (left[i]))));
-        }
-        const double env = envelope[0];
-        band.envelope = LevelFollower::valid (env);
-        band.detector = det;
+    // Band levels from the detector band-passes on the block's input, two bands to a pass: their
+    // recursions overlap.
+    double envelopes[kNumBands];
+    int m = 0;
+    for (; m + 2 <= numMetered; m += 2)
+        measureLevels<2> (metered + m, follows + m, envelopes + m, left, right, n);
+    if (m < numMetered)
+        measureLevels<1> (metered + m, follows + m, envelopes + m, left, right, n);
+
+    for (int j = 0; j < numMetered; ++j)
+    {
+        const int b = metered[j];
+        const BandParameters& p = params[b];
+        EqBand& band = bands[b];
+        auto& gainDb = dynGainDb[static_cast<size_t> (b)];
+        const double attackSamples = attacks[j], releaseSamples = releases[j];
+        const double env = envelopes[j];
 
         const double bandLevel = levelDb (env);
         bandLevelDb[static_cast<size_t> (b)].store (static_cast<float> (bandLevel), relaxed);

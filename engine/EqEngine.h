@@ -73,6 +73,9 @@ private:
     bool runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
                       const float* left, const float* right, int n, double fs, double blockDecay,
                       int selected, double programLevel) noexcept;
+    template <int count>
+    void measureLevels (const int* which, const LevelFollower* follows, double* envelopes, const float* left,
+                        const float* right, int n) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
                     double fs) noexcept;
 
