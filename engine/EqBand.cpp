@@ -452,8 +452,6 @@ VELLUMBRIX_HOT_INLINE Double2 EqBand::processRouted (Route route, Double2 x) noe
 
 namespace
 {
-using Float4 = float __attribute__ ((vector_size (16)));
-using Int4f = int __attribute__ ((vector_size (16)));
 
 // Four-wide vectors never pass by value here: that would change the calling convention between the
 // baseline and the AVX builds.
@@ -469,7 +467,7 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
 
 // Widens four floats. Element by element: GCC splits a whole-vector widening into halves. The empty
 // statement keeps it from merging neighbouring widenings through lane shuffles.
-[[gnu::always_inline]] inline void widen (Float4 narrow, Double4& wide) noexcept
+[[gnu::always_inline]] inline void widen (Single4 narrow, Double4& wide) noexcept
 {
     asm ("" : "+x"(narrow));
     wide = Double4{static_cast<double> (narrow[0]), static_cast<double> (narrow[1]),
@@ -482,7 +480,7 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        Float4 l, r;
+        Single4 l, r;
         std::memcpy (&l, left + i, sizeof l);
         std::memcpy (&r, right + i, sizeof r);
         Double4 first, second;
@@ -496,16 +494,16 @@ template <typename T> [[gnu::always_inline]] inline void store4 (T* p, const Dou
 }
 
 // Samples whose magnitude exceeds `limit`, and NaN, become 0; a limit of 0 keeps every sample.
-template <bool guarded> [[gnu::always_inline]] inline Float4 limited (Float4 v, float limit) noexcept
+template <bool guarded> [[gnu::always_inline]] inline Single4 limited (Single4 v, float limit) noexcept
 {
     if constexpr (guarded)
     {
-        Int4f bits;
+        SingleBits4 bits;
         std::memcpy (&bits, &v, sizeof bits);
-        Float4 magnitude;
-        const Int4f magnitudeBits = bits & 0x7fffffff;
+        Single4 magnitude;
+        const SingleBits4 magnitudeBits = bits & 0x7fffffff;
         std::memcpy (&magnitude, &magnitudeBits, sizeof magnitude);
-        return magnitude <= limit ? v : Float4{}; // false for NaN
+        return magnitude <= limit ? v : Single4{}; // false for NaN
     }
     return v;
 }
@@ -519,16 +517,16 @@ template <bool guarded>
         Double4 first, second;
         load4 (frames + i, first);
         load4 (frames + i + 2, second);
-        const Float4 a = __builtin_convertvector(first, Float4), b = __builtin_convertvector(second, Float4);
-        const Float4 l = limited<guarded> (__builtin_shufflevector (a, b, 0, 2, 4, 6), limit);
-        const Float4 r = limited<guarded> (__builtin_shufflevector (a, b, 1, 3, 5, 7), limit);
+        const Single4 a = __builtin_convertvector(first, Single4), b = __builtin_convertvector(second, Single4);
+        const Single4 l = limited<guarded> (__builtin_shufflevector (a, b, 0, 2, 4, 6), limit);
+        const Single4 r = limited<guarded> (__builtin_shufflevector (a, b, 1, 3, 5, 7), limit);
         std::memcpy (left + i, &l, sizeof l);
         std::memcpy (right + i, &r, sizeof r);
     }
     for (; i < n; ++i)
     {
-        const Float4 frame = limited<guarded> (
-            Float4{static_cast<float> (frames[i][0]), static_cast<float> (frames[i][1]), 0.0f, 0.0f}, limit);
+        const Single4 frame = limited<guarded> (
+            Single4{static_cast<float> (frames[i][0]), static_cast<float> (frames[i][1]), 0.0f, 0.0f}, limit);
         left[i] = frame[0];
         right[i] = frame[1];
     }
@@ -591,7 +589,7 @@ template <int P, Rounding R, typename FrameWork>
         else
         {
             Double4 rounded;
-            widen (__builtin_convertvector(out, Float4), rounded);
+            widen (__builtin_convertvector(out, Single4), rounded);
             if constexpr (R == Rounding::All)
             {
                 y[k] = rounded;
@@ -612,11 +610,11 @@ template <int P, Rounding R, typename FrameWork>
         high = __builtin_shufflevector (out, out, 2, 3);
         if constexpr (R != Rounding::None)
         {
-            Float4 narrow = __builtin_convertvector(out, Float4);
+            Single4 narrow = __builtin_convertvector(out, Single4);
             asm ("" : "+x"(narrow));
             const Double2 roundedLow = __builtin_convertvector(__builtin_shufflevector (narrow, narrow, 0, 1), Double2);
             // The upper pair is moved down first: taken where it is, it would be widened one by one.
-            Float4 upper = __builtin_shufflevector (narrow, narrow, 2, 3, 0, 1);
+            Single4 upper = __builtin_shufflevector (narrow, narrow, 2, 3, 0, 1);
             asm ("" : "+x"(upper));
             const Double2 roundedHigh = __builtin_convertvector(__builtin_shufflevector (upper, upper, 0, 1), Double2);
             if constexpr (R == Rounding::All)

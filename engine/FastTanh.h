@@ -1,14 +1,13 @@
 #pragma once
 
+#include "engine/Double2.h"
+
 namespace vellumbrix
 {
 
 // tanh(v) and tanh(v / 2) of four or eight floats from one exponential and one division each, for
 // the saturation shaper. Accurate to float rounding (relative error below 1e-6) over the whole real
 // line; std::tanh is many times slower and the shaper needs up to four a sample and lane.
-using Single4 = float __attribute__ ((vector_size (16)));
-using Single8 = float __attribute__ ((vector_size (32)));
-
 template <typename V> struct TanhPair
 {
     V full; // tanh(v)
@@ -20,11 +19,11 @@ namespace detail
 template <typename V> struct IntVector;
 template <> struct IntVector<Single4>
 {
-    using type = int __attribute__ ((vector_size (16)));
+    using type = SingleBits4;
 };
 template <> struct IntVector<Single8>
 {
-    using type = int __attribute__ ((vector_size (32)));
+    using type = SingleBits8;
 };
 
 // e^-a - 1 for a in [0, 40], relative error about 1e-7 even for tiny a: range reduction

@@ -155,8 +155,8 @@ TEST (EngineSaturation, PathIsClearedAndSilentOnceDriveReturnsToZero)
 
 TEST (EngineSaturation, FastTanhIsAccurateToFloatRounding)
 {
-    // Every float in [-30, 30] on a fine grid, both lanes of a pair and the odd symmetry, then tiny
-    // values down to where float stops being normal.
+    // Floats on a fine grid over [-30, 30], with the odd symmetry across the lanes, then tiny values
+    // down to where float stops being normal.
     double worst = 0.0;
     for (double v = -30.0; v <= 30.0; v += 1.37e-4)
     {
@@ -165,13 +165,15 @@ TEST (EngineSaturation, FastTanhIsAccurateToFloatRounding)
             continue;
         TanhPair<Single8> t;
         fastTanhPair (Single8{f, -f, f, -f, f, -f, f, -f}, t);
-        worst = std::max (worst, std::abs (static_cast<double> (t.full[0]) / std::tanh (static_cast<double> (f)) - 1.0));
-        worst = std::max (worst, std::abs (static_cast<double> (t.half[0]) / std::tanh (static_cast<double> (f) / 2.0) - 1.0));
+        const double x = f;
+        worst = std::max (worst, std::abs (static_cast<double> (t.full[0]) / std::tanh (x) - 1.0));
+        worst = std::max (worst, std::abs (static_cast<double> (t.half[0]) / std::tanh (x / 2.0) - 1.0));
         ASSERT_EQ (t.full[1], -t.full[0]);
         ASSERT_EQ (t.half[7], -t.half[0]);
     }
     for (float v = 2e-38f; v < 1.0f; v *= 1.7f)
-        worst = std::max (worst, std::abs (static_cast<double> (fastTanh (v)) / std::tanh (static_cast<double> (v)) - 1.0));
+        worst = std::max (worst,
+                          std::abs (static_cast<double> (fastTanh (v)) / std::tanh (static_cast<double> (v)) - 1.0));
     EXPECT_LT (worst, 1e-6);
     EXPECT_EQ (fastTanh (1000.0f), 1.0f);
     EXPECT_EQ (fastTanh (-1000.0f), -1.0f);
