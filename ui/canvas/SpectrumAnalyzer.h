@@ -72,6 +72,16 @@ public:
 
     static double binWidth (double sampleRate) noexcept;
 
+    // The rate the analyzer works with: 48 kHz stands in for a rate that is not positive or not finite.
+    static double usableSampleRate (double sampleRate) noexcept;
+
+    // The display tilt: +4.5 dB per octave about 1 kHz, faded in from none at -60 dB to full at -30 dB, so
+    // the noise floor stays flat while music reads closer to how it sounds.
+    static float tiltDb (float levelDb, float freqHz) noexcept;
+
+    // The window applied to every frame: symmetric Hann scaled to a mean of 1.
+    const std::vector<float>& getWindow() const noexcept { return fftWindow; }
+
     //==============================================================================
     std::vector<float> fftBuffer;
     std::vector<float> postSpectrum, preSpectrum;
@@ -94,6 +104,9 @@ public:
     bool analyzerFrozen = false;
 
 private:
+    // Windows scopeFrame into the transform and leaves the magnitudes of bins 0 ... kBins in fftBuffer.
+    void transformScopeFrame() noexcept;
+
     vellumbrix::RealFft fft { kFftOrder };
     std::vector<float> fftWindow;
 };
