@@ -351,27 +351,40 @@ void LinearPhaseEngine::buildKernel (const BandParameters* bands, const bool* el
 
 double LinearPhaseEngine::firBandMagnitude (const BandParameters& band, double freqHz, double fs, int taps)
 {
+    double magnitude = 1.0;
+    firBandMagnitudes (band, &freqHz, &magnitude, 1, fs, taps);
+    return magnitude;
+}
+
+void LinearPhaseEngine::firBandMagnitudes (const BandParameters& band, const double* freqHz, double* out,
+                                           int count, double fs, int taps)
+{
     fs = sanitisedRate (fs);
     Eligible entry;
+    const bool designed = makeEntry (band, fs, fs / designFftSize (taps), entry);
 
-    if (!std::isfinite (freqHz) || !makeEntry (band, fs, fs / designFftSize (taps), entry))
-        return 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+        out[i] = 1.0;
+        if (!designed || !std::isfinite (freqHz[i]))
+            continue;
 
-    if (entry.brickwall)
-        return entry.brickwallGain (freqHz);
+        if (entry.brickwall)
+        {
+            out[i] = entry.brickwallGain (freqHz[i]);
+            continue;
+        }
 
-    if (entry.sections.empty())
-        return 1.0;
+        const double f = std::min (freqHz[i], 0.47 * fs);
+        const double s = std::sin (kPi * f / fs);
+        double power = 1.0;
 
-    const double f = std::min (freqHz, 0.47 * fs);
-    const double s = std::sin (kPi * f / fs);
-    double power = 1.0;
+        for (const auto& section : entry.sections)
+            if (!section.degenerate)
+                power *= section.power (s * s);
 
-    for (const auto& section : entry.sections)
-        if (!section.degenerate)
-            power *= section.power (s * s);
-
-    return std::sqrt (power);
+        out[i] = std::sqrt (power);
+    }
 }
 
 void LinearPhaseEngine::partitionKernel (const juce::AudioBuffer<float>& kernel, std::vector<float>& spectra)

@@ -93,6 +93,9 @@ public:
 
     // The linear magnitude buildKernel gives one band at one frequency.
     static double firBandMagnitude (const BandParameters& band, double freqHz, double sampleRate, int taps);
+    // The same at `count` frequencies, designing the band once.
+    static void firBandMagnitudes (const BandParameters& band, const double* freqHz, double* out, int count,
+                                   double sampleRate, int taps);
 
     // Centres `kernel` in the maxTaps frame and writes its partition spectra (partitions × 1026 floats).
     // Kernel lock only: uses the engine's own partitioning FFT.

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "processor/FirKernelWorker.h"
+#include "ui/editor/PluginEditor.h"
 
 #include "engine/BandParameters.h"
 
@@ -93,7 +94,7 @@ juce::AudioProcessorParameter* QuilmoraQAudioProcessor::getBypassParameter() con
 
 juce::AudioProcessorEditor* QuilmoraQAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuilmoraQAudioProcessorEditor (*this);
 }
 
 bool QuilmoraQAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "ui/canvas/EqDisplay.h"
+#include "ui/editor/PluginEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace vellumbrix::ui
+{
+// Reaches the canvas's private state, as the editing handlers and the painting layers do.
+struct EqDisplayTestAccess
+{
+    static int& primaryBand (EqDisplay& d) { return d.primaryBand; }
+    static int& hoverBand (EqDisplay& d) { return d.hoverBand; }
+    static int& dragBand (EqDisplay& d) { return d.dragBand; }
+    static bool& draggingNode (EqDisplay& d) { return d.draggingNode; }
+    static bool& listening (EqDisplay& d) { return d.listening; }
+    static std::vector<int>& groupBands (EqDisplay& d) { return d.groupBands; }
+    static int& latchedBand (EqDisplay& d) { return d.latchedBand; }
+    static juce::String& latchedParamId (EqDisplay& d) { return d.latchedParamId; }
+    static int& latchIdleTicks (EqDisplay& d) { return d.latchIdleTicks; }
+    static float* nodeAppear (EqDisplay& d) { return d.nodeAppear; }
+    static float& bypassFade (EqDisplay& d) { return d.bypassFade; }
+    static int& ghostTicks (EqDisplay& d) { return d.ghostTicks; }
+    static int& curveMorphTicks (EqDisplay& d) { return d.curveMorphTicks; }
+    static const std::vector<juce::Point<float>>& ghostCurve (EqDisplay& d) { return d.ghostCurve; }
+    static const juce::String& dateText (EqDisplay& d) { return d.dateText; }
+    static const juce::Image& grainTile (EqDisplay& d) { return d.grainTile; }
+    static float dynGainShown (EqDisplay& d, int band) { return d.dynGainShown[band]; }
+    static void dropPictureCaches (EqDisplay& d)
+    {
+        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.summedImage})
+            cache->reset();
+        d.curveHash = 0;
+        d.bandCurvePaths.clear();
+        d.summedStaticPoints.clear();
+    }
+    static std::uint64_t paintCount (EqDisplay& d) { return d.paintCount; }
+};
+} // namespace vellumbrix::ui
+
+namespace vellumbrix::ui::test
+{
+using Access = EqDisplayTestAccess;
+
+// A prepared processor, as a host leaves it before opening the editor.
+struct PreparedProcessor
+{
+    explicit PreparedProcessor (double rate = 48000.0, int block = 512)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        processor.setBusesLayout (layout);
+        prepare (rate, block);
+    }
+
+    void prepare (double rate, int block = 512)
+    {
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        blockSize = block;
+    }
+
+    void set (const juce::String& id, float plain)
+    {
+        auto* param = processor.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    }
+
+    float get (const juce::String& id) const { return processor.apvts.getRawParameterValue (id)->load(); }
+
+    // Turns a band (0-based) on with the given settings.
+    void band (int b, int type, float freq, float gain, float q = 1.0f, int channel = 0, int slope = 1)
+    {
+        const auto id = [b] (const char* field) { return "b" + juce::String (b + 1) + "_" + field; };
+        set (id ("on"), 1.0f);
+        set (id ("type"), (float) type);
+        set (id ("freq"), freq);
+        set (id ("gain"), gain);
+        set (id ("q"), q);
+        set (id ("chan"), (float) channel);
+        set (id ("slope"), (float) slope);
+    }
+
+    // Runs `samples` of signal(channel, index) through the processor.
+    void run (int samples, const std::function<float (int, int)>& signal)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < samples; start += blockSize)
+        {
+            const int n = std::min (blockSize, samples - start);
+            buffer.setSize (2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, signal (c, position + i));
+            processor.processBlock (buffer, midi);
+            position += n;
+        }
+    }
+
+    void runNoise (int samples, float amplitude = 0.3f)
+    {
+        run (samples, [this, amplitude] (int, int) { return (random.nextFloat() * 2.0f - 1.0f) * amplitude; });
+    }
+
+    QuilmoraQAudioProcessor processor;
+    int blockSize = 512;
+    int position = 0;
+    juce::Random random { 11 };
+};
+
+// The editor window at a scale, drawn as the window would show it.
+inline juce::Image snapshot (juce::Component& editor)
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+}
+
+// Writes a screenshot beside the build when VELLUMBRIX_ARTEFACT_DIR is set.
+inline void saveArtefact (const juce::Image& image, const juce::String& name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("VELLUMBRIX_ARTEFACT_DIR", {});
+    if (dir.isEmpty())
+        return;
+    juce::File folder (dir);
+    folder.createDirectory();
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Shows the editor at a scale (1400 × scale wide) and writes its picture.
+inline juce::Image screenshot (QuilmoraQAudioProcessorEditor& editor, float scale, const juce::String& name)
+{
+    editor.setSize (juce::roundToInt (1400.0f * scale), juce::roundToInt (680.0f * scale));
+    auto image = snapshot (editor);
+    saveArtefact (image, name + "@" + juce::String (scale, 1));
+    return image;
+}
+
+inline void tick (EqDisplay& canvas, int ticks = 1)
+{
+    for (int i = 0; i < ticks; ++i)
+        canvas.timerCallback();
+}
+
+// Largest difference of any channel between two pictures of one size (255 when the sizes differ).
+inline int maxChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return 255;
+    int worst = 0;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = da.getPixelColour (x, y), pb = db.getPixelColour (x, y);
+            worst = std::max ({worst, std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
+                               std::abs (pa.getBlue() - pb.getBlue())});
+        }
+    return worst;
+}
+} // namespace vellumbrix::ui::test

@@ -1,0 +1,573 @@
+#include "ui/canvas/EqDisplay.h"
+
+#include "processor/PluginProcessor.h"
+#include "ui/look/Chalk.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellumbrix::ui
+{
+namespace
+{
+const juce::Identifier dbViewKey { "dbView" };
+const juce::Identifier peakHoldKey { "analyzerPeakHold" };
+const juce::Identifier noteSnapKey { "noteSnap" };
+const juce::Identifier resonanceHunterKey { "resonanceHunter" };
+const juce::Identifier mascotReactionsKey { "mascotReactions" };
+
+// v eases toward its target at the rate; settles within 0.01. Returns whether it moved.
+bool ease (float& v, float target, float rate) noexcept
+{
+    const float before = v;
+    v += (target - v) * rate;
+    if (std::abs (target - v) < 0.01f)
+        v = target;
+    return v != before;
+}
+
+// One countdown step; a running countdown marks the tick as changed.
+bool countDown (int& ticks) noexcept
+{
+    if (ticks <= 0)
+        return false;
+    --ticks;
+    return true;
+}
+
+// A stored number, or the fallback when the property is missing, not a number or not finite.
+double numberProperty (const juce::ValueTree& state, const juce::Identifier& key, double fallback)
+{
+    const auto& v = state.getProperty (key);
+    if (!(v.isDouble() || v.isInt() || v.isInt64() || v.isBool()))
+        return fallback;
+    const double d = static_cast<double> (v);
+    return std::isfinite (d) ? d : fallback;
+}
+
+bool boolProperty (const juce::ValueTree& state, const juce::Identifier& key, bool fallback)
+{
+    const auto& v = state.getProperty (key);
+    if (v.isBool() || v.isInt() || v.isInt64())
+        return static_cast<bool> (v);
+    if (v.isDouble())
+        return std::isfinite (static_cast<double> (v)) ? static_cast<double> (v) != 0.0 : fallback;
+    if (v.isString())
+        return v.toString() == "1" || v.toString() == "true" ? true
+             : (v.toString() == "0" || v.toString() == "false" ? false : fallback);
+    return fallback;
+}
+
+float snapDbRange (float v)
+{
+    if (std::abs (v - 6.0f) < std::abs (v - 12.0f) && std::abs (v - 6.0f) < std::abs (v - 24.0f))
+        return 6.0f;
+    return std::abs (v - 24.0f) > std::abs (v - 12.0f) ? 12.0f : 24.0f;
+}
+} // namespace
+
+EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p)
+{
+    analyzer.resetAnalyzerHistory (static_cast<unsigned> (processor.analyzerGeneration.load()),
+                                   processor.postAnalyzerFifo, processor.preAnalyzerFifo);
+    buildGrainTile();
+    bindParameters();
+    readViewSettings();
+
+    const auto now = juce::Time::getCurrentTime();
+    const bool timeKnown = now.toMilliseconds() > 0;
+    dateText = juce::String (timeKnown ? now.getMonth() + 1 : 1) + "/" + juce::String (timeKnown ? now.getDayOfMonth() : 0);
+
+    abSlotSeen = processor.activeAbSlot;
+    loadDoodles();
+
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setTitle ("EQ display");
+    startTimer (33);
+}
+
+EqDisplay::~EqDisplay()
+{
+    stopTimer();
+    processor.eqEngine.listenBand.store (-1, std::memory_order_relaxed);
+    processor.eqEngine.selectedBand.store (-1, std::memory_order_relaxed);
+    if (latchedBand >= 0)
+        endGesture (latchedBand, latchedParamId);
+    latchedBand = -1;
+    latchedParamId = {};
+    latchIdleTicks = 0;
+    if (dragBand >= 0)
+        endDragGestures();
+}
+
+void EqDisplay::bindParameters()
+{
+    static constexpr int fields[numBandValues] = {
+        vellumbrix::fieldOn,      vellumbrix::fieldBypass,  vellumbrix::fieldFreq,    vellumbrix::fieldGain,
+        vellumbrix::fieldQ,       vellumbrix::fieldType,    vellumbrix::fieldSlope,   vellumbrix::fieldChannel,
+        vellumbrix::fieldDynOn,   vellumbrix::fieldDynRange, vellumbrix::fieldSatDrive};
+
+    auto& tree = processor.apvts;
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+        for (int v = 0; v < numBandValues; ++v)
+            bandValues[b][v] = tree.getRawParameterValue (vellumbrix::bandParameterId (b, fields[v]));
+
+    bypassParam = tree.getRawParameterValue ("g_bypass");
+    proportionalQParam = tree.getRawParameterValue ("g_propq");
+    phaseModeParam = tree.getRawParameterValue ("g_phase");
+    linearResolutionParam = tree.getRawParameterValue ("g_linres");
+    analyzerParam = tree.getRawParameterValue ("g_analyzer");
+}
+
+void EqDisplay::readViewSettings()
+{
+    const auto state = processor.apvts.state;
+    dbRange = snapDbRange (static_cast<float> (numberProperty (state, dbViewKey, 24.0)));
+    peakHold = boolProperty (state, peakHoldKey, false);
+    analyzer.setPeakHold (peakHold, analyzerMode(), processor.analyzerChan.load (std::memory_order_relaxed));
+    noteSnap = boolProperty (state, noteSnapKey, false);
+    resonanceHunter = boolProperty (state, resonanceHunterKey, false);
+    mascotReactions = boolProperty (state, mascotReactionsKey, true);
+}
+
+void EqDisplay::buildGrainTile()
+{
+    grainTile = juce::Image (juce::Image::ARGB, 64, 64, true, juce::SoftwareImageType());
+    juce::Graphics g (grainTile);
+    for (std::uint32_t i = 0; i < 90; ++i)
+    {
+        const std::uint32_t s = i * chalk::seedStep;
+        const float a = chalk::hash01 (s + 53372u) * 0.24f + 0.06f;
+        const float d = chalk::hash01 (s + 53358u) * 1.8f + 0.6f;
+        g.setColour (juce::Colour (0xF0EDE0u).withAlpha (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f))));
+        g.fillEllipse (chalk::hash01 (s + 53335u) * 64.0f, chalk::hash01 (s + 53346u) * 64.0f, d, d);
+    }
+}
+
+void EqDisplay::loadDoodles()
+{
+    // The version is read before the text, so a publish in between is seen again at the next tick.
+    const int version = processor.freeDrawVersion.load();
+    juce::String text;
+    {
+        const juce::ScopedLock lock (processor.freeDrawLock);
+        text = processor.freeDrawData;
+    }
+    strokes = vellumbrix::freedraw::decode (text);
+    totalPoints = 0;
+    for (const auto& s : strokes)
+        totalPoints += static_cast<int> (s.points.size());
+    doodleVersionSeen = version;
+    doodleCacheDirty = !strokes.empty();
+}
+
+//==============================================================================
+void EqDisplay::setDrawMode (bool on)
+{
+    if (on == (interactionMode == InteractionMode::Draw))
+        return;
+
+    if (on)
+    {
+        if (interactionMode == InteractionMode::Free)
+            setFreeMode (false);
+        deselectAll();
+        closeValuePopup();
+        interactionMode = InteractionMode::Draw;
+        triggerMascotReaction (5);
+        setMouseCursor (juce::MouseCursor::NoCursor);
+        if (isShowing())
+            grabKeyboardFocus();
+    }
+    else
+    {
+        interactionMode = InteractionMode::Normal;
+        restoreCursor();
+    }
+
+    updateHint();
+    if (onDrawModeChanged)
+        onDrawModeChanged (interactionMode == InteractionMode::Draw);
+    repaint();
+}
+
+void EqDisplay::setFreeMode (bool on)
+{
+    if (on == (interactionMode == InteractionMode::Free))
+        return;
+
+    if (on)
+    {
+        if (interactionMode == InteractionMode::Draw)
+            setDrawMode (false);
+        deselectAll();
+        closeValuePopup();
+        interactionMode = InteractionMode::Free;
+        setMouseCursor (juce::MouseCursor::NoCursor);
+        if (isShowing())
+            grabKeyboardFocus();
+    }
+    else
+    {
+        interactionMode = InteractionMode::Normal;
+        restoreCursor();
+    }
+
+    updateHint();
+    if (onFreeModeChanged)
+        onFreeModeChanged (interactionMode == InteractionMode::Free);
+    repaint();
+}
+
+void EqDisplay::restoreCursor()
+{
+    if (hoverDynHandle >= 0)
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    else if (hoverBand >= 0)
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    else if (hoverSkirt >= 0)
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    else if (analyzer.hoverResonance >= 0)
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    else
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void EqDisplay::captureCurveSnapshot()
+{
+    if (summedCurve.empty())
+        return;
+    ghostCurve = summedCurve;
+    ++ghostSerial;
+    curveMorphTicks = 7;
+    ghostTicks = 45;
+}
+
+void EqDisplay::deselectAll()
+{
+    primaryBand = -1;
+    multiSelection.clear();
+    processor.eqEngine.selectedBand.store (-1, std::memory_order_relaxed);
+    updateHint();
+    repaint();
+}
+
+bool EqDisplay::anyBandActive() const
+{
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+        if (bandOn (b))
+            return true;
+    return false;
+}
+
+void EqDisplay::startWipe()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    wipeSnapshot = createComponentSnapshot (getLocalBounds());
+    wipeProgress = 0.0f;
+}
+
+void EqDisplay::triggerMascotReaction (int kind)
+{
+    if (!mascotReactions)
+        return;
+    reactionTicks = 36;
+    reactionKind = kind;
+    ++reactionSerial;
+}
+
+//==============================================================================
+void EqDisplay::setDbView (float db)
+{
+    const float r = snapDbRange (db);
+    if (r == dbRange)
+        return;
+    dbRange = r;
+    processor.apvts.state.setProperty (dbViewKey, static_cast<double> (r), nullptr);
+    ghostCurve.clear();
+    ++ghostSerial;
+    curveMorphTicks = 0;
+    repaint();
+}
+
+void EqDisplay::setAnalyzerPeakHold (bool on)
+{
+    if (on == peakHold)
+        return;
+    peakHold = on;
+    processor.apvts.state.setProperty (peakHoldKey, on, nullptr);
+    if (on)
+        analyzer.setPeakHold (true, analyzerMode(), processor.analyzerChan.load (std::memory_order_relaxed));
+    repaint();
+}
+
+void EqDisplay::setNoteSnapMode (bool on)
+{
+    if (on == noteSnap)
+        return;
+    noteSnap = on;
+    processor.apvts.state.setProperty (noteSnapKey, on, nullptr);
+    updateHint();
+    repaint();
+}
+
+void EqDisplay::setResonanceHunter (bool on)
+{
+    if (on == resonanceHunter)
+        return;
+    resonanceHunter = on;
+    processor.apvts.state.setProperty (resonanceHunterKey, on, nullptr);
+    analyzer.setResonanceHunter (on);
+    updateHint();
+    repaint();
+}
+
+void EqDisplay::setMascotReactions (bool on)
+{
+    if (on == mascotReactions)
+        return;
+    mascotReactions = on;
+    processor.apvts.state.setProperty (mascotReactionsKey, on, nullptr);
+    if (!on)
+        reactionTicks = 0;
+    repaint();
+}
+
+//==============================================================================
+void EqDisplay::timerCallback()
+{
+    // 1. Doodles published by another editor or a state load.
+    if (processor.freeDrawVersion.load() != doodleVersionSeen)
+    {
+        loadDoodles();
+        repaint();
+    }
+
+    // 2. Analyzer.
+    bool generationChanged = false;
+    tickAnalyzer (generationChanged);
+
+    // 3. A/B letters.
+    tickAbLetters();
+
+    // 4. Primary band switched off elsewhere.
+    if (primaryBand >= 0 && !bandOn (primaryBand))
+        deselectAll();
+
+    // 8. Readout and snap countdowns.
+    if (readoutTicks > 0)
+        --readoutTicks;
+    if (snapFlashTicks > 0)
+        --snapFlashTicks;
+
+    // 9. The latched nudge gesture closes after 12 idle ticks.
+    if (latchIdleTicks > 0 && --latchIdleTicks == 0)
+    {
+        if (latchedBand >= 0)
+            endGesture (latchedBand, latchedParamId);
+        latchedBand = -1;
+        latchedParamId = {};
+    }
+
+    const auto in = readFrameInputs();
+    bool changed = tickCountdowns();           // 10, 11
+    changed = tickDynamicsDisplay (in) || changed; // 12
+    changed = tickBandFades() || changed;      // 13
+    cancelDragOfGoneBand();                    // 14
+    changed = tickPointerFades() || changed;   // 15 - 17
+
+    // 18, 19.
+    ++tickCounter;
+    const bool analyzerWantsPaint =
+        analyzer.needsRepaint ({in.hostRate, analyzerMode(), in.analyzerChannel, peakHold, resonanceHunter},
+                               interactionMode == InteractionMode::Free);
+
+    // 20. Repaint only when something drawn changed.
+    const bool dragging = draggingNode || draggingRange || listening || draggingQ;
+    const bool modeAnimates = interactionMode != InteractionMode::Normal || lassoActive || lassoArmed;
+    const bool transient = readoutTicks > 0 || snapFlashTicks > 0 || listenGlow > 0.001f
+                           || addPreviewFade > 0.001f || emptyFade > 0.02f;
+    const bool curvesMoved = computeCurveHash ((float) getWidth(), (float) getHeight(), in.rate) != curveHash;
+
+    if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved)
+        repaint();
+}
+
+void EqDisplay::tickAnalyzer (bool& generationChanged)
+{
+    auto currentGeneration = [this] { return static_cast<unsigned> (processor.analyzerGeneration.load()); };
+    if (currentGeneration() != analyzer.analyzerGenerationSeen)
+    {
+        analyzer.resetAnalyzerHistory (currentGeneration(), processor.postAnalyzerFifo, processor.preAnalyzerFifo);
+        generationChanged = true;
+    }
+
+    const int mode = analyzerMode();
+    analyzer.processScope (processor.postAnalyzerFifo, analyzer.postSpectrum, mode);
+    analyzer.processScope (processor.preAnalyzerFifo, analyzer.preSpectrum, mode);
+
+    if (currentGeneration() != analyzer.analyzerGenerationSeen)
+    {
+        analyzer.resetAnalyzerHistory (currentGeneration(), processor.postAnalyzerFifo, processor.preAnalyzerFifo);
+        generationChanged = true;
+    }
+
+    const SpectrumAnalyzer::Inputs in { processor.sampleRate.load (std::memory_order_relaxed), mode,
+                                        processor.analyzerChan.load (std::memory_order_relaxed), peakHold,
+                                        resonanceHunter };
+    if (peakHold)
+        analyzer.updatePeakTrace (in);
+    if (resonanceHunter)
+        analyzer.updateResonanceHunter (in);
+}
+
+bool EqDisplay::tickAbLetters()
+{
+    const int slot = processor.activeAbSlot;
+    if (slot == abSlotSeen)
+        return false;
+    abSlotSeen = slot;
+    const int w = getWidth(), h = getHeight();
+    if (w > 25)
+    {
+        const int top = std::max (0, (int) std::floor ((float) h - 61.48f));
+        repaint (26, top, std::min (w - 26, 125), (int) std::ceil ((float) h - 32.0f) - top);
+    }
+    return true;
+}
+
+bool EqDisplay::tickCountdowns()
+{
+    bool changed = ease (bypassFade, readsAbove (bypassParam, 0.5f) ? 1.0f : 0.0f, 0.25f);
+    for (int* ticks : {&curveMorphTicks, &ghostTicks, &drawTraceTicks, &dropTicks, &reactionTicks})
+        changed = countDown (*ticks) || changed;
+
+    if (wipeProgress >= 0.0f)
+    {
+        wipeProgress += 1.0f / 22.0f;
+        if (wipeProgress >= 1.0f)
+        {
+            wipeProgress = -1.0f;
+            wipeSnapshot = {};
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+bool EqDisplay::dynamicsTraceVisible (int band, int atTick) const noexcept
+{
+    return band == hoverBand || band == hoverDynHandle || band == primaryBand
+           || (dynActiveTick[band] > 0 && atTick - dynActiveTick[band] <= 29);
+}
+
+bool EqDisplay::tickDynamicsDisplay (const FrameInputs& in)
+{
+    // The trace ring moves on every tick, but the picture changes only when a shown value moved, a
+    // trace on screen scrolls something that is not flat, or a trace appears or goes.
+    dynTraceIndex = (dynTraceIndex + 1) % 90;
+    bool changed = false;
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+    {
+        const bool dynamic = bandOn (b) && bandDynOn (b);
+        const float x = dynamic ? in.dynGain[b] : 0.0f;
+        float s = dynGainShown[b];
+        if (std::abs (s) < std::abs (x))
+            s = x;
+        else
+            s += (x - s) * 0.15f;
+        if (std::abs (s) < 0.01f)
+            s = 0.0f;
+
+        const bool wasVisible = dynamicsTraceVisible (b, tickCounter);
+        changed = changed || s != dynGainShown[b];
+        dynGainShown[b] = s;
+        dynGainTrace[b][dynTraceIndex] = s;
+        if (std::abs (s) > 0.3f)
+            dynActiveTick[b] = tickCounter;
+
+        if (dynamic && !changed)
+        {
+            const bool visible = dynamicsTraceVisible (b, tickCounter + 1);
+            const auto& trace = dynGainTrace[b];
+            const bool flat = std::all_of (std::begin (trace), std::end (trace), [] (float v) { return v == 0.0f; });
+            changed = visible != wasVisible || (visible && !flat);
+        }
+    }
+    return changed;
+}
+
+bool EqDisplay::tickBandFades()
+{
+    bool changed = false;
+    const int highestSelected = multiSelection.getHighestBit();
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+    {
+        const bool on = bandOn (b);
+        const bool selected = b <= highestSelected && multiSelection[b];
+        const bool focused = on && (b == hoverBand || b == hoverDynHandle || b == primaryBand);
+        changed = ease (nodeAppear[b], on && b == primaryBand ? 1.0f : 0.0f, 0.35f) || changed;
+        changed = ease (hoverFade[b], on && b == hoverBand ? 1.0f : 0.0f, 0.35f) || changed;
+        changed = ease (dynHoverFade[b], on && b == hoverDynHandle ? 1.0f : 0.0f, 0.35f) || changed;
+        changed = ease (focusFade[b], focused ? 1.0f : 0.0f, 0.25f) || changed;
+        changed = ease (multiSelectFade[b], on && selected && b != primaryBand ? 1.0f : 0.0f, 0.35f) || changed;
+    }
+    return changed;
+}
+
+void EqDisplay::cancelDragOfGoneBand()
+{
+    if (dragBand < 0 || !(listening || draggingNode || draggingRange || draggingQ) || bandOn (dragBand))
+        return;
+    endDragGestures();
+    processor.eqEngine.listenBand.store (-1, std::memory_order_relaxed);
+    listening = draggingNode = draggingRange = draggingQ = false;
+    gesturePending = rangeGesturePending = false;
+    dragBand = -1;
+}
+
+bool EqDisplay::tickPointerFades()
+{
+    bool changed = ease (listenGlow, listening ? 1.0f : 0.0f, 0.35f);
+    if (!listening && listenGlow <= 0.02f)
+        listenedBand = -1;
+
+    // A pointer resting on empty board for six ticks previews the band a double-click would add.
+    float previewTarget = 0.0f;
+    const bool resting = pointerInside && interactionMode == InteractionMode::Normal && hoverBand < 0
+                         && hoverDynHandle < 0 && !draggingNode && !draggingRange && !draggingQ && !listening
+                         && !lassoActive && !lassoArmed;
+    if (resting)
+    {
+        previewTarget = hoverIdleTicks > 4 ? 1.0f : 0.0f;
+        hoverIdleTicks = std::min (hoverIdleTicks + 1, 6);
+    }
+    else
+    {
+        hoverIdleTicks = 0;
+    }
+    changed = ease (addPreviewFade, previewTarget, 0.22f) || changed;
+    changed = ease (emptyFade, anyBandActive() ? 0.0f : 1.0f, 0.35f) || changed;
+    return changed;
+}
+
+void EqDisplay::endDragGestures()
+{
+    if (dragBand < 0)
+        return;
+    if (listening && !gesturePending)
+        endGesture (dragBand, "freq");
+    if (draggingNode && !gesturePending)
+        for (int b : groupBands)
+        {
+            endGesture (b, "freq");
+            endGesture (b, "gain");
+        }
+    if (draggingRange && !rangeGesturePending)
+        endGesture (dragBand, "dyn_rng");
+    if (draggingQ && !gesturePending)
+        endGesture (dragBand, "q");
+}
+} // namespace vellumbrix::ui

@@ -1,0 +1,307 @@
+#pragma once
+
+#include "engine/BandParameters.h"
+#include "engine/EqBand.h"
+#include "ui/canvas/FreeDraw.h"
+#include "ui/canvas/PictureCache.h"
+#include "ui/canvas/SpectrumAnalyzer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QuilmoraQAudioProcessor;
+
+namespace vellumbrix::ui
+{
+// The editor's main view: the chalkboard with the analyzer, the band curves, the summed response and
+// the band nodes, 1300 × 572 design units. Everything here runs on the message thread; the audio thread
+// is reached only through the processor's atomics and analyzer queues.
+class EqDisplay : public juce::Component, public juce::Timer
+{
+public:
+    enum class InteractionMode
+    {
+        Normal = 0,
+        Draw = 1,
+        Free = 2
+    };
+
+    explicit EqDisplay (QuilmoraQAudioProcessor& processor);
+    ~EqDisplay() override;
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+    // Modes; entering one leaves the other first, so both callbacks fire.
+    void setDrawMode (bool on);
+    void setFreeMode (bool on);
+    InteractionMode getInteractionMode() const noexcept { return interactionMode; }
+
+    void captureCurveSnapshot();
+    void deselectAll();
+    bool anyBandActive() const;
+
+    // View settings, stored as properties of the plug-in state.
+    void setDbView (float db);
+    void setAnalyzerPeakHold (bool on);
+    void setNoteSnapMode (bool on);
+    void setResonanceHunter (bool on);
+    void setMascotReactions (bool on);
+    float getDbRange() const noexcept { return dbRange; }
+
+    // Parameter access by band (0 ... 23) and field suffix ("freq", "gain", ...).
+    juce::RangedAudioParameter* param (int band, const juce::String& id) const;
+    void setParam (int band, const juce::String& id, float value);
+    void beginGesture (int band, const juce::String& id);
+    void endGesture (int band, const juce::String& id);
+    void setParamGestured (int band, const juce::String& id, float value);
+
+    // Geometry and evaluation.
+    juce::Point<float> nodePoint (int band) const;
+    float staticGainDb (int band) const;
+    float displayQ (vellumbrix::FilterType type, float q, float gainDb) const;
+    bool isBandFir (int band) const;
+    double bandMagnitudeAt (int band, vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q,
+                            double atHz, double sampleRate) const;
+    std::uint32_t computeCurveHash (float width, float height, double sampleRate) const;
+    float unTiltDb (float levelDb, double freqHz) const;
+    int analyzerMode() const;
+
+    // The rate the minimum-phase engine runs at: the host rate (48 kHz when not positive) × oversampling.
+    double engineRate() const;
+
+    std::function<void (bool)> onDrawModeChanged;
+    std::function<void (bool)> onFreeModeChanged;
+    std::function<void (const juce::String&)> onHintChanged;
+
+    SpectrumAnalyzer& getAnalyzer() noexcept { return analyzer; }
+    const std::vector<juce::Point<float>>& getSummedCurve() const noexcept { return summedCurve; }
+
+private:
+    friend struct EqDisplayTestAccess;
+
+    // Band fields the canvas reads, in binding order.
+    enum BandValue
+    {
+        valOn = 0,
+        valBypass,
+        valFreq,
+        valGain,
+        valQ,
+        valType,
+        valSlope,
+        valChannel,
+        valDynOn,
+        valDynRange,
+        valSatDrive,
+        numBandValues
+    };
+
+    // One band that is on, as a paint sees it.
+    struct Active
+    {
+        int band = 0;
+        vellumbrix::Section sections[vellumbrix::EqBand::kMaxSections] {};
+        int count = 0;
+        vellumbrix::Section liveSections[vellumbrix::EqBand::kMaxSections] {};
+        int liveCount = 0;
+        vellumbrix::BandParameters parameters;
+        bool hasLive = false;
+        bool bypassed = false;
+        bool fir = false;
+        int channel = 0;
+    };
+
+    // What one paint reads from the processor, loaded once so the whole frame uses one value of each.
+    struct FrameInputs
+    {
+        double hostRate = 48000.0; // not positive reads as 48 kHz
+        double rate = 48000.0;     // hostRate × oversampling: the minimum-phase engine's rate
+        int taps = 0;              // linear-phase kernel length at hostRate
+        int analyzerChannel = 0;
+        unsigned int generation = 0;
+        bool linearPhase = false;
+        float dynGain[vellumbrix::kNumBands] {};
+    };
+
+    // Band value readers: a missing parameter reads as the default of its field.
+    float raw (int band, BandValue v) const noexcept;
+    bool bandOn (int band) const noexcept { return raw (band, valOn) > 0.5f; }
+    bool bandBypassed (int band) const noexcept { return raw (band, valBypass) > 0.5f; }
+    float bandFreq (int band) const noexcept;
+    float bandGain (int band) const noexcept;
+    float bandQ (int band) const noexcept;
+    vellumbrix::FilterType bandType (int band) const noexcept;
+    int bandSlope (int band) const noexcept;
+    vellumbrix::ChannelMode bandChannel (int band) const noexcept;
+    bool bandDynOn (int band) const noexcept { return raw (band, valDynOn) > 0.5f; }
+    bool isCut (int band) const noexcept;
+    static bool readsAbove (const std::atomic<float>* p, float threshold) noexcept;
+    float propQFactor (float gainDb) const noexcept;
+    FrameInputs readFrameInputs() const;
+
+    // Construction helpers.
+    void bindParameters();
+    void readViewSettings();
+    void buildGrainTile();
+    void loadDoodles();
+
+    // Timer steps.
+    void tickAnalyzer (bool& generationChanged);
+    bool tickAbLetters();
+    bool tickCountdowns();
+    bool tickDynamicsDisplay (const FrameInputs& in);
+    bool dynamicsTraceVisible (int band, int atTick) const noexcept;
+    bool tickBandFades();
+    void cancelDragOfGoneBand();
+    bool tickPointerFades();
+    void endDragGestures();
+    void closeValuePopup() {}
+    void restoreCursor();
+    void updateHint() {}
+    void triggerMascotReaction (int kind);
+    void startWipe();
+
+    // Painting (board and grid; spectrum; curves and nodes).
+    void paintBoard (juce::Graphics& g, int w, int h);
+    void paintAbLetters (juce::Graphics& g, int w, int h);
+    void updateGridPicture (float pixelScale, int w, int h, const FrameInputs& in);
+    void drawGridPicture (juce::Graphics& g, int w, int h, double outputLimitHz, bool linear);
+    void drawDoodle (juce::Graphics& g, const void* data, int size, juce::Rectangle<int> frame, float opacity);
+    void drawFrequencyLabel (juce::Graphics& g, float w, float h, float freqHz, bool major);
+    static void wobblyChalkLine (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, float jitter,
+                                 std::uint32_t vertexSeed, juce::Colour colour, float width,
+                                 std::uint32_t strokeSeed);
+
+    void paintAnalyzer (juce::Graphics& g, float w, float h, const FrameInputs& in);
+    void drawSpectrum (juce::Graphics& g, float w, float h, const std::vector<float>& spectrum, bool filled,
+                       const FrameInputs& in);
+    bool resonanceMarksShown (const FrameInputs& in) const;
+    void paintResonanceMarks (juce::Graphics& g, const FrameInputs& in);
+    std::uint32_t analyzerLabelsKey (const FrameInputs& in) const;
+    void paintAnalyzerLabels (juce::Graphics& g, const FrameInputs& in);
+    void paintUpperLayers (juce::Graphics& g, const FrameInputs& in);
+
+    void collectActives (const FrameInputs& in);
+    void activeLevels (const Active& a, bool live, const std::vector<double>& freqs, const FrameInputs& in,
+                       std::vector<float>& out) const;
+    void rebuildCurveCaches (const FrameInputs& in);
+    void summedPoints (bool live, const FrameInputs& in, std::vector<juce::Point<float>>& out) const;
+    std::uint64_t cachedCurvesKey (const FrameInputs& in, bool live) const;
+    bool anyLiveDynamics() const;
+    void prepareCurves (const FrameInputs& in);
+    void paintCachedCurves (juce::Graphics& g, const FrameInputs& in, bool live);
+    void paintLiveCurves (juce::Graphics& g, const FrameInputs& in);
+    void paintBandCurves (juce::Graphics& g, float w, float h);
+    void paintSummedCurve (juce::Graphics& g, float w, float h, const FrameInputs& in);
+    void drawSummedChalk (juce::Graphics& g, const std::vector<juce::Point<float>>& points, float alpha, bool live);
+    void paintCrowdingArcs (juce::Graphics& g, float w, float h);
+    void drawBandDynamics (juce::Graphics& g, const Active& a, float w, float h, const FrameInputs& in);
+    void drawChevron (juce::Graphics& g, juce::Point<float> centre, float size, bool up, float width);
+    void drawNode (juce::Graphics& g, const Active& a, float w, float h);
+    juce::Colour bandColour (int band) const;
+    float yOf (float gainDb, float h) const noexcept;
+
+    //==============================================================================
+    QuilmoraQAudioProcessor& processor;
+    std::atomic<float>* bandValues[vellumbrix::kNumBands][numBandValues] {};
+    float dbRange = 24.0f;
+    bool peakHold = false;
+    bool noteSnap = false;
+    bool resonanceHunter = false;
+    bool mascotReactions = true;
+
+    SpectrumAnalyzer analyzer;
+
+    // Pointer editing: hover, selection, drags, the nudge latch and readouts. At rest until the editing
+    // handlers drive them; painting and the timer already read them.
+    int primaryBand = -1;
+    int hoverBand = -1;
+    int hoverDynHandle = -1;
+    int hoverSkirt = -1;
+    int readoutBand = -1;
+    int readoutTicks = 0;
+    juce::String readoutValue, readoutDetail;
+    int snapFlashTicks = 0;
+    bool draggingNode = false, draggingRange = false, draggingQ = false;
+    bool gesturePending = false, rangeGesturePending = false;
+    int dragBand = -1;
+    int dropTicks = 0;
+    int reactionTicks = 0, reactionKind = 0, reactionSerial = 0;
+    int latchedBand = -1;
+    juce::String latchedParamId;
+    int latchIdleTicks = 0;
+
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* proportionalQParam = nullptr;
+    std::atomic<float>* phaseModeParam = nullptr;
+    std::atomic<float>* linearResolutionParam = nullptr;
+    std::atomic<float>* analyzerParam = nullptr;
+    float bypassFade = 0.0f;
+    float bypassDim = 1.0f;
+    float nodeAppear[vellumbrix::kNumBands] {}, hoverFade[vellumbrix::kNumBands] {};
+    float dynHoverFade[vellumbrix::kNumBands] {}, focusFade[vellumbrix::kNumBands] {};
+    juce::Point<float> pointerPos;
+    bool pointerInside = false;
+    int hoverIdleTicks = 0;
+    float addPreviewFade = 0.0f;
+    float emptyFade = 0.0f;
+    int tickCounter = 0;
+    float dynGainShown[vellumbrix::kNumBands] {};
+    float dynGainTrace[vellumbrix::kNumBands][90] {};
+    int dynTraceIndex = 0;
+    int dynActiveTick[vellumbrix::kNumBands] {};
+    std::vector<juce::Point<float>> summedCurve, ghostCurve;
+    int curveMorphTicks = 0, ghostTicks = 0;
+    int ghostSerial = 0; // raised whenever ghostCurve is replaced or dropped
+    bool listening = false;
+    float listenGlow = 0.0f;
+    int listenedBand = -1;
+    juce::BigInteger multiSelection;
+    float multiSelectFade[vellumbrix::kNumBands] {};
+    bool lassoActive = false, lassoArmed = false;
+    std::vector<int> groupBands;
+    juce::String commandPreview;
+    InteractionMode interactionMode = InteractionMode::Normal;
+    int drawTraceTicks = 0;
+    juce::Image wipeSnapshot;
+    float wipeProgress = -1.0f;
+
+    // Doodles: the strokes of the saved doodle text and the version they were read at.
+    std::vector<vellumbrix::freedraw::Stroke> strokes;
+    int totalPoints = 0;
+    int doodleVersionSeen = 0;
+    bool doodleCacheDirty = false;
+
+    // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.
+    std::uint32_t curveHash = 0;
+    std::vector<Active> actives;
+    std::vector<juce::Path> bandCurvePaths;
+    std::vector<juce::Point<float>> summedStaticPoints, livePoints;
+    PictureCache summedImage;
+    std::uint32_t summedImageKey = 0;
+    PictureCache boardImage { true };
+    PictureCache gridImage;
+    std::uint32_t gridKey = 0;
+    PictureCache grainTexture;
+    PictureCache upperImage;  // grid, labels and cached curves in one, while no resonance mark shows
+    PictureCache curvesImage; // the cached curves alone, above the marks
+    juce::Path spectrumPath, areaPath;
+    // Scratch of the curve evaluation, kept to reuse its memory.
+    mutable std::vector<float> columnXs, pathXs, summedLevels, bandLevels;
+    mutable std::vector<double> columnFreqs, pathFreqs, firScratch;
+
+    juce::Image grainTile;
+    juce::String dateText;
+    int abSlotSeen = 0;
+    std::uint64_t paintCount = 0; // paints so far: lets tests see that an idle canvas paints nothing
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqDisplay)
+};
+} // namespace vellumbrix::ui

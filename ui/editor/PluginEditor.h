@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/canvas/EqDisplay.h"
+#include "ui/look/Theme.h"
+#include "ui/look/VellumbrixLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class QuilmoraQAudioProcessor;
+
+// The plug-in's window: every view sits in one 1400 × 680 design-space container that is scaled to the
+// window, so the views draw in design units at any size. The editor is the only place where views meet:
+// it binds their callbacks to each other and to the processor.
+class QuilmoraQAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int designWidth = 1400;
+    static constexpr int designHeight = 680;
+    static constexpr float minScale = 0.75f;
+    static constexpr float maxScale = 1.6f;
+
+    explicit QuilmoraQAudioProcessorEditor (QuilmoraQAudioProcessor&);
+    ~QuilmoraQAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    vellumbrix::ui::EqDisplay& getCanvas() noexcept { return eqDisplay; }
+    juce::Component& getContent() noexcept { return content; }
+
+    // The stored scale: missing, not a number or not finite reads as 1.0; then limited to 0.75 ... 1.6.
+    static float storedScale (const juce::ValueTree& state);
+
+private:
+    void timerCallback() override;
+    void writeScale();
+
+    QuilmoraQAudioProcessor& audioProcessor;
+    vellumbrix::ui::Theme::ScopedTypefaceCache typefaceCache;
+    vellumbrix::ui::VellumbrixLookAndFeel lookAndFeel;
+    // Places of the top bar, the context bar and the meter: empty until those panels exist.
+    juce::Component topBar;
+    vellumbrix::ui::EqDisplay eqDisplay;
+    juce::Component contextBar;
+    juce::Component ioMeter;
+    juce::Component content;
+    float pendingScale = 1.0f;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuilmoraQAudioProcessorEditor)
+};
