@@ -8,7 +8,7 @@ set(VELLUMBRIX_JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH "JUCE modul
 function(vellumbrix_project_sources target)
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
-        if(source MATCHES "^${PROJECT_SOURCE_DIR}/(engine|processor|ui|tests|bench)/")
+        if(source MATCHES "^${PROJECT_SOURCE_DIR}/(engine|processor|ui|tests|bench|tools)/")
             set_source_files_properties(${source} TARGET_DIRECTORY ${target}
                 PROPERTIES COMPILE_OPTIONS "${VELLUMBRIX_WARNING_FLAGS}")
         endif()

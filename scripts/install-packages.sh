@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     juce-modules-source juce-tools cmake ninja-build g++ pkg-config ccache
-    libgtest-dev libfftw3-dev
+    libgtest-dev libfftw3-dev liblilv-dev lv2-dev
     xvfb xauth xdotool imagemagick
     clang libclang-rt-14-dev
     "$@"

@@ -115,7 +115,9 @@ TEST (BandDesign, MatchedDesignsHitTheirPrototypeAtEveryRate)
             ASSERT_EQ (cascade.count, 1);
             const double w0 = std::min (2.0 * kPi * static_cast<double> (c.freq) / rate, 0.995 * kPi);
             for (double w : {0.0, w0, kPi})
-                EXPECT_NEAR (processedDb (cascade, w), prototypeDb (c.kind, rate, c.freq, c.q, c.gain, w),
+                EXPECT_NEAR (processedDb (cascade, w),
+                             prototypeDb (c.kind, rate, static_cast<double> (c.freq), static_cast<double> (c.q),
+                                          static_cast<double> (c.gain), w),
                              0.05)
                     << "kind " << static_cast<int> (c.kind) << " " << c.freq << " Hz, Q " << c.q << ", "
                     << c.gain << " dB at " << rate << " Hz, w " << w;
@@ -193,7 +195,8 @@ TEST (BandDesign, MatchedSweepWorstErrorAgainstPrototype)
                         {
                             const double err =
                                 std::abs (toDb (response::cascadeMagnitude (c.sections, 1, w)) -
-                                          prototypeDb (kind, rate, freq, q, gain, w));
+                                          prototypeDb (kind, rate, static_cast<double> (freq),
+                                                      static_cast<double> (q), static_cast<double> (gain), w));
                             if (err > worst)
                             {
                                 worst = err;

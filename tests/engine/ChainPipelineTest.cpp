@@ -42,7 +42,7 @@ void bandAfterBand (const std::vector<RandomBand>& chain, std::vector<float>& le
             for (int lane = 0; lane < 2; ++lane)
             {
                 float& sample = lane == 0 ? left[i] : right[i];
-                sample = static_cast<float> (cascade.process (lane, sample));
+                sample = static_cast<float> (cascade.process (lane, static_cast<double> (sample)));
             }
     }
 }

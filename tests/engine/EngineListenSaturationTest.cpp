@@ -165,7 +165,7 @@ TEST (EngineSaturation, FastTanhIsAccurateToFloatRounding)
             continue;
         TanhPair<Single8> t;
         fastTanhPair (Single8{f, -f, f, -f, f, -f, f, -f}, t);
-        const double x = f;
+        const auto x = static_cast<double> (f);
         worst = std::max (worst, std::abs (static_cast<double> (t.full[0]) / std::tanh (x) - 1.0));
         worst = std::max (worst, std::abs (static_cast<double> (t.half[0]) / std::tanh (x / 2.0) - 1.0));
         ASSERT_EQ (t.full[1], -t.full[0]);

@@ -42,7 +42,7 @@ TEST (EngineResponse, EveryTypeMeasuresItsDesignAtEveryRate)
         for (const auto& c : cases)
         {
             // At the band frequency and an octave above; the notch off its (infinitely deep) centre.
-            const double f = c.freq;
+            const auto f = static_cast<double> (c.freq);
             const double probes[] = {c.type == FilterType::Notch ? 1.2 * f : f, 2.0 * f};
             for (double probe : probes)
             {

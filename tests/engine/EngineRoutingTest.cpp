@@ -283,7 +283,7 @@ TEST (EngineRouting, ChainsGiveTheSamplesOfBandAfterBand)
             ReferenceCascade cascade (s.type, kRate, s.freq, s.q, s.gain, s.slope);
             for (size_t i = 0; i < refL.size(); ++i)
             {
-                const double x0 = refL[i], x1 = refR[i];
+                const auto x0 = static_cast<double> (refL[i]), x1 = static_cast<double> (refR[i]);
                 switch (s.channel)
                 {
                     case ChannelMode::Stereo:

@@ -142,7 +142,7 @@ TEST (EngineSafety, LoudButFiniteBandsAreNotReset)
     int guarded = 0;
     for (size_t i = 0; i < in.size(); ++i)
     {
-        const auto y = static_cast<float> (reference.processSample (0, in[i]));
+        const auto y = static_cast<float> (reference.processSample (0, static_cast<double> (in[i])));
         if (std::abs (y) > 10.0f)
         {
             ++guarded;

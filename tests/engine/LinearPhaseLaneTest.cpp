@@ -175,7 +175,7 @@ TEST_F (LinearPhaseLanes, NewKernelDuringACrossfadeFreezesTheMix)
     EXPECT_NEAR (engine.getXfadeProgress(), 0.427, 1.0e-3);
 
     const auto after = dc (3 * 512);
-    expectRamp (after, frozen, 2.0, 1200);
+    expectRamp (after, static_cast<double> (frozen), 2.0, 1200);
     // No step at the hand-over beyond the fade's own slope.
     EXPECT_LT (std::abs (after.front() - before.back()), 2.0f / 1200.0f);
 }

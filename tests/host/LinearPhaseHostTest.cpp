@@ -135,7 +135,7 @@ TEST (LinearPhaseHost, ImpulseIsCentredOnTheLatencyAndSymmetricAtEveryResolution
         double asymmetry = 0.0, energy = 0.0;
         for (int k = 1; k < expectedFirLatency (48000.0) - 512; ++k)
         {
-            const double a = ir[(size_t) (peak + k)], b = ir[(size_t) (peak - k)];
+            const auto a = (double) ir[(size_t) (peak + k)], b = (double) ir[(size_t) (peak - k)];
             asymmetry += (a - b) * (a - b);
             energy += a * a + b * b;
         }

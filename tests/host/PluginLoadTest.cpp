@@ -106,6 +106,19 @@ TEST_P (PluginLoads, PublishesItsParametersAndProcessesAudio)
         }
         EXPECT_EQ (plugin->getBypassParameter(), params[389]);
     }
+    else
+    {
+        // JUCE's LV2 host reads scale points as every LV2 host does, at the parameter's plain values, and
+        // names a value by the nearest point: a choice's text at its index, a switch's "Off" at 0 and "On"
+        // at 1. Its normalised values run linearly from the minimum to the maximum.
+        for (const auto& e : expected)
+        {
+            SCOPED_TRACE (e.id.toStdString());
+            const auto labels = e.isSwitch ? juce::StringArray { "Off", "On" } : e.choices;
+            for (int k = 0; k < labels.size(); ++k)
+                EXPECT_EQ (byId[e.id]->getText ((float) k / (float) (labels.size() - 1), 100), labels[k]);
+        }
+    }
 
     juce::AudioBuffer<float> buffer (channels, block);
     juce::MidiBuffer midi;

@@ -153,9 +153,10 @@ TEST (ChalkStroke, DashCountsAndBrightness)
     {
         const auto fills =
             recordFills (60, 20,
-                         [&] (juce::Graphics& g)
+                         // A copy: lambdas may not capture structured bindings before C++20.
+                         [strokeLength = length] (juce::Graphics& g)
                          {
-                             chalk::chalkStrokePath (g, polyline ({{5.0f, 10.0f}, {5.0f + length, 10.0f}}),
+                             chalk::chalkStrokePath (g, polyline ({{5.0f, 10.0f}, {5.0f + strokeLength, 10.0f}}),
                                                      chalkWhite.withAlpha (0.8f), 1.5f, 77u, Halo::None);
                          });
         EXPECT_EQ (fills.size(), dashes) << length;
@@ -272,9 +273,9 @@ TEST (ChalkWood, GrainLinesFollowTheHeight)
     {
         const auto fills =
             recordFills (200, 120,
-                         [&] (juce::Graphics& g)
+                         [plankHeight = height] (juce::Graphics& g)
                          {
-                             chalk::woodFill (g, {0.0f, 0.0f, 200.0f, height}, 1234u, false,
+                             chalk::woodFill (g, {0.0f, 0.0f, 200.0f, plankHeight}, 1234u, false,
                                               juce::Colour (0xFF5A3C22), juce::Colour (0xFF3A2614));
                          });
         // Plank and overlay are rectangle fills; every grain line is one stroked path.

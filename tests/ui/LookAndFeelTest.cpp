@@ -193,8 +193,10 @@ TEST_F (LookAndFeelTest, PopupBackgroundDustFollowsTheArea)
 
     for (auto [w, h, specks] : {Case{200, 60, 18}, Case{300, 300, 70}, Case{300, 100, 33}, Case{180, 90, 18}})
     {
-        const auto drawn = record (
-            w, h, [&] (juce::Graphics& g) { lnf.drawPopupMenuBackgroundWithOptions (g, w, h, options); });
+        // Copies: lambdas may not capture structured bindings before C++20.
+        const auto drawn = record (w, h,
+                                   [&, width = w, height = h] (juce::Graphics& g)
+                                   { lnf.drawPopupMenuBackgroundWithOptions (g, width, height, options); });
         int dust = 0, border = 0;
         for (const auto& f : drawn.fills)
         {
@@ -249,10 +251,10 @@ TEST_F (LookAndFeelTest, SeparatorIsOneChalkLineWithAMarginOfAFifth)
         const auto drawn = drawItem (separator, area, false);
         const auto expected = render (
             area.getRight() + 2, area.getBottom() + 2,
-            [&] (juce::Graphics& g)
+            [left = margin, right = width - margin] (juce::Graphics& g)
             {
                 const float y = 30.0f + 4.0f + 0.5f;
-                chalk::chalkLine (g, {4.0f + (float)margin, y}, {4.0f + (float)(width - margin), y},
+                chalk::chalkLine (g, {4.0f + (float)left, y}, {4.0f + (float)right, y},
                                   Theme::textLo.withAlpha ((juce::uint8)0x8C), 1.0f, 0x9E3779B1u * 30u + 71u);
             });
         EXPECT_TRUE (samePixels (drawn, expected)) << width;
