@@ -58,7 +58,7 @@ vellumbrix_project_sources(VellumbrixEQ)
 # After JUCE's LV2 helper has written the bundle's Turtle files (its post-build step comes first), our
 # generator writes the scale points again at the plain values the plug-in reads.
 if(TARGET VellumbrixEQ_LV2)
-    add_subdirectory(${PROJECT_SOURCE_DIR}/tools/lv2-scale-points)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/lv2-scale-points)
     add_dependencies(VellumbrixEQ_LV2 vellumbrix_lv2_scale_points)
     add_custom_command(TARGET VellumbrixEQ_LV2 POST_BUILD
         COMMAND vellumbrix_lv2_scale_points "$<TARGET_FILE_DIR:VellumbrixEQ_LV2>/dsp.ttl"

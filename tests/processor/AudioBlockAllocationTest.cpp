@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,4 +37,27 @@ TEST (AudioBlockAllocations, NoRoadAllocates)
         }
         EXPECT_EQ (h.allocationsInProcess, 0) << channels << " channel(s)";
     }
+}
+
+// An open editor takes analyzer frames, meters and band gains through the processor's queues and
+// atomics only: the audio block still never touches the heap while the canvas ticks and paints.
+TEST (AudioBlockAllocations, NoneWithTheEditorOpen)
+{
+    ProcessorHarness h (48000.0, 256, 2);
+    h.set ("b1_dyn_on", 1.0f);
+    h.set ("g_analyzer", 3.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor.createEditor());
+    auto* chalkboard = dynamic_cast<QuilmoraQAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (chalkboard, nullptr);
+    auto signal = noise();
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        h.run (1536, signal);
+        chalkboard->getCanvas().timerCallback();
+        if (tick % 10 == 0)
+            (void) chalkboard->createComponentSnapshot (chalkboard->getLocalBounds());
+        if (tick == 20)
+            h.set ("g_phase", 1.0f);
+    }
+    EXPECT_EQ (h.allocationsInProcess, 0);
 }

@@ -345,9 +345,12 @@ void EqDisplay::timerCallback()
         repaint();
     }
 
+    // Each value the audio side publishes is read once, so the whole tick uses one of each.
+    const auto in = readFrameInputs();
+
     // 2. Analyzer.
     bool generationChanged = false;
-    tickAnalyzer (generationChanged);
+    tickAnalyzer (in, generationChanged);
 
     // 3. A/B letters.
     tickAbLetters();
@@ -371,7 +374,6 @@ void EqDisplay::timerCallback()
         latchedParamId = {};
     }
 
-    const auto in = readFrameInputs();
     bool changed = tickCountdowns();           // 10, 11
     changed = tickDynamicsDisplay (in) || changed; // 12
     changed = tickBandFades() || changed;      // 13
@@ -389,13 +391,13 @@ void EqDisplay::timerCallback()
     const bool modeAnimates = interactionMode != InteractionMode::Normal || lassoActive || lassoArmed;
     const bool transient = readoutTicks > 0 || snapFlashTicks > 0 || listenGlow > 0.001f
                            || addPreviewFade > 0.001f || emptyFade > 0.02f;
-    const bool curvesMoved = computeCurveHash ((float) getWidth(), (float) getHeight(), in.rate) != curveHash;
+    const bool curvesMoved = curveHashFor (in) != curveHash;
 
     if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved)
         repaint();
 }
 
-void EqDisplay::tickAnalyzer (bool& generationChanged)
+void EqDisplay::tickAnalyzer (const FrameInputs& frame, bool& generationChanged)
 {
     auto currentGeneration = [this] { return static_cast<unsigned> (processor.analyzerGeneration.load()); };
     if (currentGeneration() != analyzer.analyzerGenerationSeen)
@@ -414,9 +416,7 @@ void EqDisplay::tickAnalyzer (bool& generationChanged)
         generationChanged = true;
     }
 
-    const SpectrumAnalyzer::Inputs in { processor.sampleRate.load (std::memory_order_relaxed), mode,
-                                        processor.analyzerChan.load (std::memory_order_relaxed), peakHold,
-                                        resonanceHunter };
+    const SpectrumAnalyzer::Inputs in { frame.hostRate, mode, frame.analyzerChannel, peakHold, resonanceHunter };
     if (peakHold)
         analyzer.updatePeakTrace (in);
     if (resonanceHunter)

@@ -122,6 +122,7 @@ private:
     struct FrameInputs
     {
         double hostRate = 48000.0; // not positive reads as 48 kHz
+        int oversampling = 1;
         double rate = 48000.0;     // hostRate × oversampling: the minimum-phase engine's rate
         int taps = 0;              // linear-phase kernel length at hostRate
         int analyzerChannel = 0;
@@ -145,6 +146,8 @@ private:
     static bool readsAbove (const std::atomic<float>* p, float threshold) noexcept;
     float propQFactor (float gainDb) const noexcept;
     FrameInputs readFrameInputs() const;
+    std::uint32_t curveHashFor (const FrameInputs& in) const;
+    std::uint32_t curveHashWith (float width, float height, double sampleRate, int oversampling) const;
 
     // Construction helpers.
     void bindParameters();
@@ -153,7 +156,7 @@ private:
     void loadDoodles();
 
     // Timer steps.
-    void tickAnalyzer (bool& generationChanged);
+    void tickAnalyzer (const FrameInputs& in, bool& generationChanged);
     bool tickAbLetters();
     bool tickCountdowns();
     bool tickDynamicsDisplay (const FrameInputs& in);

@@ -172,7 +172,7 @@ bool EqDisplay::anyLiveDynamics() const
 void EqDisplay::prepareCurves (const FrameInputs& in)
 {
     collectActives (in);
-    const auto k = computeCurveHash ((float) getWidth(), (float) getHeight(), in.rate);
+    const auto k = curveHashFor (in);
     if (k != curveHash || bandCurvePaths.size() != actives.size() || summedStaticPoints.empty())
     {
         curveHash = k;

@@ -96,7 +96,8 @@ EqDisplay::FrameInputs EqDisplay::readFrameInputs() const
 {
     FrameInputs in;
     in.hostRate = positiveRate (processor.sampleRate.load (std::memory_order_relaxed));
-    in.rate = in.hostRate * std::max (1, processor.oversamplingFactor.load (std::memory_order_relaxed));
+    in.oversampling = processor.oversamplingFactor.load (std::memory_order_relaxed);
+    in.rate = in.hostRate * std::max (1, in.oversampling);
     const int resolution = linearResolutionParam != nullptr ? (int) linearResolutionParam->load() : 1;
     in.taps = vellumbrix::tapsAtRate (in.hostRate, resolution);
     in.analyzerChannel = processor.analyzerChan.load (std::memory_order_relaxed);
@@ -223,6 +224,16 @@ double EqDisplay::bandMagnitudeAt (int band, vellumbrix::FilterType type, int sl
 
 std::uint32_t EqDisplay::computeCurveHash (float width, float height, double sampleRate) const
 {
+    return curveHashWith (width, height, sampleRate, processor.oversamplingFactor.load (std::memory_order_relaxed));
+}
+
+std::uint32_t EqDisplay::curveHashFor (const FrameInputs& in) const
+{
+    return curveHashWith ((float) getWidth(), (float) getHeight(), in.rate, in.oversampling);
+}
+
+std::uint32_t EqDisplay::curveHashWith (float width, float height, double sampleRate, int oversampling) const
+{
     std::uint32_t hash = 2166136261u;
     auto add = [&hash] (std::uint32_t v) { hash = (hash ^ v) * 16777619u; };
     auto rawBits = [] (const std::atomic<float>* p) { return p != nullptr ? bitsOf (p->load()) : 0u; };
@@ -237,7 +248,7 @@ std::uint32_t EqDisplay::computeCurveHash (float width, float height, double sam
     add (bitsOf (height));
     add (bitsOf ((float) sampleRate));
     add (bitsOf (dbRange));
-    add (bitsOf ((float) processor.oversamplingFactor.load (std::memory_order_relaxed)));
+    add (bitsOf ((float) oversampling));
     add (rawBits (proportionalQParam));
     add (rawBits (phaseModeParam));
     add (rawBits (linearResolutionParam));

@@ -23,7 +23,7 @@ bool carriesDynamics (vellumbrix::FilterType t) noexcept
 std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) const
 {
     LayerKey key;
-    key.add (computeCurveHash ((float) getWidth(), (float) getHeight(), in.rate)).add (live);
+    key.add (curveHashFor (in)).add (live);
     key.add (bypassFade).add (listenGlow).add (listenedBand);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
         key.add (nodeAppear[b]).add (hoverFade[b]);
