@@ -151,7 +151,8 @@ public:
     bool isFirAffectingParameter (const juce::String& id) const;
 
     std::vector<Preset> presets;
-    int currentPresetIndex = -1;
+    // Written by state loads on whatever thread the host calls them, read by the editor.
+    std::atomic<int> currentPresetIndex { -1 };
     juce::String currentUserPresetName;
     bool legacyPresetFolderChecked = false;
     std::atomic<int> freeDrawVersion { 0 };
