@@ -92,8 +92,10 @@ void switchingBlock (benchmark::State& state)
 }
 } // namespace
 
+// Event 0 is a plain block, 1 the block where the factor switches between 2x and 4x, 2 the block where
+// the delta monitor starts.
 BENCHMARK (switchingBlock)
-    ->ArgName ("event") // 0 a plain block, 1 the factor switches between 2x and 4x, 2 the delta monitor starts
+    ->ArgName ("event")
     ->DenseRange (0, 2)
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
