@@ -426,12 +426,13 @@ void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling)
     reset();
 }
 
+// Only the filter states carry from block to block: a block writes the stage buffers of its channels
+// before it reads them. Leaving the buffers alone keeps a reset on the audio thread to a few hundred
+// bytes, where clearing them would touch up to a megabyte.
 void HalfBandOversampler::reset() noexcept
 {
     for (auto& stage : stages)
     {
-        for (auto& channel : stage.buffer)
-            std::fill (channel.begin(), channel.end(), 0.0f);
         for (auto* cascade : { &stage.up, &stage.down })
             std::fill (cascade->state.begin(), cascade->state.end(), Lanes {});
         std::fill (stage.delayedPathOutput.begin(), stage.delayedPathOutput.end(), Lanes {});

@@ -28,6 +28,7 @@ public:
 
     // Sizes every buffer for blocks of up to `maxSamplesBeforeOversampling` host samples and clears the state.
     void initProcessing (size_t maxSamplesBeforeOversampling);
+    // Clears the filter states: cheap enough for the audio thread.
     void reset() noexcept;
 
     // Latency in host samples: the filters' group delay plus the fractional delay that makes it whole.

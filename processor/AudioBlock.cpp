@@ -12,6 +12,12 @@ namespace
 {
 constexpr int kOversamplingFadeLength = 96;
 
+// Every buffer is sized for stereo: a host may change the layout without preparing again.
+constexpr int kWidestLayoutChannels = 2;
+
+// Blocks longer than this go through in pieces; a host announcing tiny blocks still gets long pieces.
+constexpr int kShortestPiece = 1024;
+
 int factorForIndex (int index)
 {
     return index == 1 ? 2 : (index == 2 ? 4 : 1);
@@ -332,8 +338,10 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
         const int factor = factorForIndex (osIndex);
         oversamplingFactor = factor;
 
-        const int channels = std::max (1, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
-        oversamplingMaxBlock = std::max (maximumBlockSize, 32768);
+        // The layout in force now may change before the first block, with no preparation to follow.
+        const int channels = kWidestLayoutChannels;
+        longestPiece = std::max (maximumBlockSize, kShortestPiece);
+        oversamplingMaxBlock = std::max (longestPiece, 32768);
         deltaReference.setSize (channels, oversamplingMaxBlock);
         deltaReference.clear();
 
@@ -354,14 +362,14 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
 
         // Room for the longest delay plus a whole block, so a block goes in and comes out in one piece; the
         // spare length makes a run that wraps round the end (two copies instead of one) rare.
-        compensationLineLength = maxOversamplingLatency + 1 + std::max (1024, maximumBlockSize);
+        compensationLineLength = maxOversamplingLatency + 1 + longestPiece;
         for (auto* lines : {osCompensationDelay, deltaCompensationDelay})
             for (int channel = 0; channel < 2; ++channel)
                 lines[channel].assign (static_cast<size_t> (compensationLineLength), 0.0f);
         osCompensationWritePos = 0;
 
         const int maxTaps = LinearPhaseEngine::maxTapsAtRate (newSampleRate);
-        dryHistoryLength = maxOversamplingLatency + maxTaps / 2 + maximumBlockSize + 513;
+        dryHistoryLength = maxOversamplingLatency + maxTaps / 2 + longestPiece + 513;
         for (auto& history : dryHistory)
             history.assign (static_cast<size_t> (dryHistoryLength), 0.0f);
         dryHistoryWritePos = 0;
@@ -375,13 +383,15 @@ void QuilmoraQAudioProcessor::prepareToPlay (double newSampleRate, int maximumBl
         outputGain.setGainDecibels (appliedOutputTrimDb);
         outputGain.reset();
 
+        // Read before the bands are snapshotted: a change in between then still posts a request.
+        const int parameterVersionOfKernels = firParameterVersion.load();
         linearPhaseEngine.prepare (newSampleRate);
         linearPhaseEngine.reset();
         installPreparedKernels (newSampleRate);
 
         const bool linear = linearPhaseSelected();
         reportedFirLatency = linear ? maxTaps / 2 + LinearPhaseEngine::kPartitionSize : 0;
-        lastRequestedParamVersion = firParameterVersion.load();
+        lastRequestedParamVersion = parameterVersionOfKernels;
         kernelDirty = !linear;
         linearActive = linear;
 
@@ -507,6 +517,25 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, n);
 
+    // Hosts do send blocks longer than they announced: those go through in pieces every buffer was
+    // sized for. A view of a few channels keeps its pointers in place, so no piece allocates.
+    const int piece = longestPiece > 0 ? longestPiece : n;
+    if (n <= piece)
+    {
+        processPiece (buffer);
+        return;
+    }
+    for (int start = 0; start < n; start += piece)
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       std::min (piece, n - start));
+        processPiece (view);
+    }
+}
+
+void QuilmoraQAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
     const bool stereo = getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2;
     const int numChannels = stereo ? 2 : 1;
 
@@ -527,12 +556,14 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const bool fullyBypassed = bypassTarget && bypassMix <= 0.0f;
     const double hostRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     const int factorAtBlockStart = oversamplingFactor.load (std::memory_order_relaxed);
-    const int totalLatency = maxOversamplingLatency + reportedFirLatency;
+    // Read once: the timer may change it during the block, and every step must use the same value.
+    const int firLatency = reportedFirLatency.load (std::memory_order_relaxed);
+    const int totalLatency = maxOversamplingLatency + firLatency;
 
     // Linear-phase lanes first, at the host rate; the minimum-phase engine then renders every band the
     // kernels being heard do not carry. In zero-latency mode the lanes only keep their history current.
     const bool* iirMask = nullptr;
-    if (reportedFirLatency.load (std::memory_order_relaxed) >= 1)
+    if (firLatency >= 1)
     {
         if (kernelReady.exchange (false))
             linearPhaseEngine.adoptLatestTarget();
@@ -561,12 +592,7 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
     else
     {
-        if (n > oversamplingMaxBlock && activeOversampler != nullptr)
-        {
-            buffer.clear();
-            return;
-        }
-        runWetPath (buffer, factorAtBlockStart, hostRate, iirMask);
+        runWetPath (buffer, factorAtBlockStart, firLatency, hostRate, iirMask);
         wetPathRan = true;
     }
 
@@ -637,10 +663,11 @@ void QuilmoraQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 //==============================================================================
 void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart,
-                                          double hostRate, const bool* iirMask)
+                                          int firLatency, double hostRate, const bool* iirMask)
 {
     const int n = buffer.getNumSamples();
-    const int numChannels = std::min (buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels()));
+    const int numChannels = std::min ({ buffer.getNumChannels(), std::max (1, getTotalNumOutputChannels()),
+                                        kWidestLayoutChannels });
 
     const int osIndex = choiceIndex (oversamplingParam);
     if (factorForIndex (osIndex) != factorAtBlockStart && !oversamplingChangePending)
@@ -671,7 +698,7 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
             juce::dsp::AudioBlock<float> (deltaReference.getArrayOfWritePointers(),
                                           static_cast<size_t> (numChannels), static_cast<size_t> (n));
         for (int channel = 0; channel < numChannels; ++channel)
-            copyDelayedDry (channel, dryHistoryWritePos - n, reportedFirLatency, n,
+            copyDelayedDry (channel, dryHistoryWritePos - n, firLatency, n,
                             deltaReference.getWritePointer (channel));
         if (referenceOversampler != nullptr)
         {
@@ -681,8 +708,12 @@ void QuilmoraQAudioProcessor::runWetPath (juce::AudioBuffer<float>& buffer, int 
         }
     }
 
-    auto processingBlock =
-        activeOversampler != nullptr ? activeOversampler->processSamplesUp (hostBlock) : hostBlock;
+    // The oversampler hands back every channel it was prepared for; the engine sees only the block's own,
+    // so a mono block never meets a stale right channel.
+    auto processingBlock = activeOversampler != nullptr
+                               ? activeOversampler->processSamplesUp (hostBlock).getSubsetChannelBlock (
+                                     0, static_cast<size_t> (numChannels))
+                               : hostBlock;
     const double processingRate = hostRate * factorAtBlockStart;
     eqEngine.process (processingBlock, processingRate, iirMask);
 

@@ -2,6 +2,8 @@
 
 #include "engine/FirRules.h"
 
+#include <new>
+
 using namespace vellumbrix;
 
 QuilmoraQAudioProcessor::FirKernelWorker::FirKernelWorker (QuilmoraQAudioProcessor& owner)
@@ -62,16 +64,24 @@ void QuilmoraQAudioProcessor::FirKernelWorker::run()
         // A request that arrived during a design is served without waiting.
         while (takePending (request))
         {
-            const int taps = tapsAtRate (request.sampleRate, request.resolution);
-            LinearPhaseEngine::buildKernel (request.bands, request.eligible, 0, request.sampleRate, taps,
-                                            mid);
-            if (threadShouldExit())
-                return;
-            LinearPhaseEngine::buildKernel (request.bands, request.eligible, 1, request.sampleRate, taps,
-                                            side);
-            if (threadShouldExit())
-                return;
-            publish (request, mid, side, taps);
+            // Running out of memory while designing must not end the host: that kernel is dropped and
+            // the one in use stays.
+            try
+            {
+                const int taps = tapsAtRate (request.sampleRate, request.resolution);
+                LinearPhaseEngine::buildKernel (request.bands, request.eligible, 0, request.sampleRate, taps,
+                                                mid);
+                if (threadShouldExit())
+                    return;
+                LinearPhaseEngine::buildKernel (request.bands, request.eligible, 1, request.sampleRate, taps,
+                                                side);
+                if (threadShouldExit())
+                    return;
+                publish (request, mid, side, taps);
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
         }
     }
 }
@@ -91,8 +101,18 @@ void QuilmoraQAudioProcessor::FirKernelWorker::publish (const KernelRequest& req
     if (slot < 0)
         return;
 
-    const auto stamp =
-        processor.linearPhaseEngine.publishSlot (slot, mid, side, request.eligible, taps, request.stamp());
+    std::uint64_t stamp = 0;
+    try
+    {
+        stamp = processor.linearPhaseEngine.publishSlot (slot, mid, side, request.eligible, taps,
+                                                         request.stamp());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A half-written slot goes back to the free ones, never to the audio thread.
+        processor.linearPhaseEngine.abandonSlot (slot);
+        throw;
+    }
     if (processor.reportedFirLatency.load() == 0)
         processor.deliveredStamp = stamp;
 }

@@ -46,6 +46,7 @@ void QuilmoraQAudioProcessor::timerCallback()
     // The latency to report, decided under the lock and reported after it: a host may re-prepare the
     // plug-in from inside setLatencySamples.
     int newFirLatency = -1;
+    int decidedInGeneration = 0;
     {
         const std::lock_guard<std::mutex> lock (kernelMutex);
         if (!prepared.load())
@@ -103,14 +104,27 @@ void QuilmoraQAudioProcessor::timerCallback()
             if (reportedFirLatency.load() != 0)
                 newFirLatency = 0;
         }
+        decidedInGeneration = firGeneration.load();
     }
 
-    if (newFirLatency >= 0)
+    if (newFirLatency < 0)
+        return;
+
+    // The host hears of the new latency before any audio of the new mode is produced.
+    setLatencySamples (maxOversamplingLatency.load() + newFirLatency);
+
+    // A preparation may have run meanwhile, from inside that report or on a host thread: the decision
+    // then belongs to the older one, and the newer preparation's own latency is what bypass, delta and
+    // the host must share.
     {
-        // The host hears of the new latency before any audio of the new mode is produced.
-        setLatencySamples (maxOversamplingLatency.load() + newFirLatency);
-        reportedFirLatency = newFirLatency;
-        if (newFirLatency > 0)
-            kernelReady = true;
+        const std::lock_guard<std::mutex> lock (kernelMutex);
+        if (prepared.load() && firGeneration.load() == decidedInGeneration)
+        {
+            reportedFirLatency = newFirLatency;
+            if (newFirLatency > 0)
+                kernelReady = true;
+            return;
+        }
     }
+    setLatencySamples (maxOversamplingLatency.load() + reportedFirLatency.load());
 }

@@ -128,6 +128,8 @@ public:
     std::vector<float> dryHistory[2];
     int dryHistoryWritePos = 0;
     int dryHistoryLength = 0;
+    // The longest run of samples the buffers are sized for; a longer block goes through in pieces.
+    int longestPiece = 0;
 
     vellumbrix::LinearPhaseEngine linearPhaseEngine;
 
@@ -151,7 +153,8 @@ public:
     bool isFirAffectingParameter (const juce::String& id) const;
 
     std::vector<Preset> presets;
-    int currentPresetIndex = -1;
+    // Written by state loads on whatever thread the host calls them, read by the editor.
+    std::atomic<int> currentPresetIndex { -1 };
     juce::String currentUserPresetName;
     bool legacyPresetFolderChecked = false;
     std::atomic<int> freeDrawVersion { 0 };
@@ -169,8 +172,10 @@ private:
     // Steps of the audio block, in the order they run.
     void feedAnalyzer (const float* left, const float* right, int n, std::vector<float>& ring, int& writePos,
                        int& fill, int& hop, Fifo<std::vector<float>>& fifo);
+    void processPiece (juce::AudioBuffer<float>& buffer);
     void recordDry (const float* left, const float* right, int n);
-    void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, double hostRate, const bool* iirMask);
+    void runWetPath (juce::AudioBuffer<float>& buffer, int factorAtBlockStart, int firLatency,
+                     double hostRate, const bool* iirMask);
     int delayThroughLines (juce::AudioBuffer<float>& buffer, int n, int delay, std::vector<float> (&lines)[2],
                            int startPos);
     // The block's dry input delayed by `delay` samples, read from the dry history in contiguous runs.

@@ -34,7 +34,7 @@ void QuilmoraQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // Set on the copy, not the live tree: hosts may call this from any thread, and the live tree's
     // listeners belong to the editor.
     state.setProperty (stateVersionKey, kStateVersion, nullptr);
-    state.setProperty (currentPresetIndexKey, currentPresetIndex, nullptr);
+    state.setProperty (currentPresetIndexKey, currentPresetIndex.load(), nullptr);
     state.setProperty (analyzerChanKey, analyzerChan.load(), nullptr);
     state.setProperty (deltaGainDbKey, static_cast<double> (deltaGainDb.load()), nullptr);
 
@@ -81,11 +81,11 @@ void QuilmoraQAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     resetNanParameterValues (state);
 
+    // Clears the undo history too, under the tree's own lock.
     apvts.replaceState (state);
-    undoManager.clearUndoHistory();
 
     const auto& loaded = apvts.state;
-    currentPresetIndex = loaded.getProperty (currentPresetIndexKey, -1);
+    currentPresetIndex = static_cast<int> (loaded.getProperty (currentPresetIndexKey, -1));
     analyzerChan = static_cast<int> (loaded.getProperty (analyzerChanKey, 0));
 
     // A NaN trim would pass the clamp and silence the delta monitor; treat it as absent.

@@ -55,3 +55,38 @@ TEST (ConcurrencyStress, AudioWorkerAndTimerUnderRandomAutomation)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (nonFinite.load(), 0);
 }
+
+// Hosts load state from threads of their own while the editor reads what a load sets: run under
+// ThreadSanitizer in CI.
+TEST (ConcurrencyStress, StateLoadsOnAnotherThreadWhileTheEditorReads)
+{
+    QuilmoraQAudioProcessor processor;
+    const int presetIndices[] = { 3, 11 };
+    juce::MemoryBlock states[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        processor.currentPresetIndex = presetIndices[i];
+        processor.getStateInformation (states[i]);
+    }
+
+    std::atomic<bool> loading { true };
+    std::thread host ([&]
+    {
+        for (int load = 0; load < 200; ++load)
+            processor.setStateInformation (states[load % 2].getData(), (int) states[load % 2].getSize());
+        loading = false;
+    });
+
+    long reads = 0, unexpected = 0;
+    while (loading.load())
+    {
+        const int index = processor.currentPresetIndex;
+        unexpected += index == presetIndices[0] || index == presetIndices[1] ? 0 : 1;
+        ++reads;
+    }
+    host.join();
+
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (unexpected, 0);
+    EXPECT_EQ (processor.currentPresetIndex, presetIndices[1]);
+}

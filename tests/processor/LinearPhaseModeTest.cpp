@@ -39,6 +39,22 @@ struct ReentrantHost : juce::AudioProcessorListener
     }
     int reprepares = 1;
 };
+
+// Prepares the plug-in again at another rate from inside its latency report, as a host following a
+// change of its audio device may.
+struct RateChangingHost : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged && reprepares-- > 0)
+        {
+            p->setRateAndBufferSizeDetails (96000.0, 512);
+            p->prepareToPlay (96000.0, 512);
+        }
+    }
+    int reprepares = 1;
+};
 } // namespace
 
 TEST (LinearPhaseMode, LatencyRisesOnlyWithTheFirstKernelAndFallsWhenLeft)
@@ -80,6 +96,51 @@ TEST (LinearPhaseMode, AHostThatReprepareDuringTheLatencyReportDoesNotDeadlock)
     h.set ("g_phase", 1);
     EXPECT_TRUE (tickUntil (h, [&] { return host.reprepares < 0 || h.processor.reportedFirLatency.load() > 0; }, noise()));
     h.processor.removeListener (&host);
+}
+
+// The timer reports the latency of the first kernel at 48 kHz; the host re-prepares at 96 kHz from inside
+// that report. The host, the bypass and the delta monitor must then all use the newer preparation's latency.
+TEST (LinearPhaseMode, ARepreparationInsideTheLatencyReportKeepsOneLatency)
+{
+    ProcessorHarness h (48000.0, 512);
+    h.set ("g_os", 0);
+    h.prepare();
+    RateChangingHost host;
+    h.processor.addListener (&host);
+    h.set ("g_phase", 1);
+    auto signal = noise();
+    ASSERT_TRUE (tickUntil (h, [&] { return host.reprepares < 0; }, signal));
+    h.processor.removeListener (&host);
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        h.processor.timerCallback();
+        h.run (h.block, signal);
+    }
+
+    const int firLatency = h.processor.reportedFirLatency.load();
+    EXPECT_EQ (firLatency, 16384 / 2 + 512);
+    EXPECT_EQ (h.latency(), h.processor.maxOversamplingLatency.load() + firLatency);
+
+    // Bypassed: the input delayed by what the host compensates. The run starts well after the
+    // re-preparation, so every delayed sample was recorded by it.
+    h.set ("g_bypass", 1);
+    h.run (20000, signal);
+    const int start = h.position;
+    const auto bypassed = h.run (4096, signal);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (bypassed[(size_t) c][(size_t) i], signal (c, start + i - h.latency()))
+                << c << " " << i;
+
+    // The delta monitor of flat bands nulls.
+    h.set ("g_bypass", 0);
+    h.processor.deltaActive = true;
+    h.run (20000, signal);
+    float peak = 0.0f;
+    for (const auto& channel : h.run (4096, signal))
+        for (const float x : channel)
+            peak = std::max (peak, std::abs (x));
+    EXPECT_LT (peak, 1e-5f);
 }
 
 TEST (LinearPhaseMode, MinimumPhaseBandsAreHeardOnceWhileKernelsChange)

@@ -9,7 +9,9 @@
 // Drives a processor in-process like a host: prepare, set parameters, run a signal in blocks.
 struct ProcessorHarness
 {
-    explicit ProcessorHarness (double hostRate = 48000.0, int blockSize = 512, int numChannels = 2)
+    // `prepareNow` false leaves the first preparation to the test, as a fresh instance in a host.
+    explicit ProcessorHarness (double hostRate = 48000.0, int blockSize = 512, int numChannels = 2,
+                               bool prepareNow = true)
         : rate (hostRate), block (blockSize), channels (numChannels)
     {
         const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -17,7 +19,8 @@ struct ProcessorHarness
         layout.inputBuses.add (set);
         layout.outputBuses.add (set);
         processor.setBusesLayout (layout);
-        prepare();
+        if (prepareNow)
+            prepare();
     }
 
     void prepare()
