@@ -208,21 +208,37 @@ TEST (CanvasPaint, BadInputOpensAWorkingEditor)
 
 TEST (CanvasPaint, FrameFromCachedLayersEqualsAFreshOne)
 {
-    PreparedProcessor p;
-    for (int b = 0; b < 6; ++b)
-        p.band (b, b % 8, 80.0f * std::pow (2.5f, (float) b), 4.0f - (float) b, 1.0f, b % 5);
-    QuilmoraQAudioProcessorEditor editor (p.processor);
-    auto& canvas = editor.getCanvas();
-    for (float s : scales)
+    // Plain bands; then a band with dynamics at work and the hunter's marks, which take the other roads.
+    for (const bool dynamicsAndMarks : {false, true})
     {
-        editor.setSize (juce::roundToInt (1400 * s), juce::roundToInt (680 * s));
-        play (p, canvas, 20, noiseWithTones (p, {}));
-        (void) snapshot (editor);
-        play (p, canvas, 1, noiseWithTones (p, {})); // only the analyzer moves
-        const auto cached = snapshot (editor);
-        Access::dropPictureCaches (canvas);
-        const auto fresh = snapshot (editor);
-        EXPECT_LE (maxChannelDifference (cached, fresh), 3) << s;
+        PreparedProcessor p;
+        for (int b = 0; b < 6; ++b)
+            p.band (b, b % 8, 80.0f * std::pow (2.5f, (float) b), 4.0f - (float) b, 1.0f, b % 5);
+        if (dynamicsAndMarks)
+        {
+            p.band (6, (int) FilterType::Bell, 2000.0f, 3.0f);
+            for (const auto& [id, value] : {std::pair {"b7_dyn_on", 1.0f}, {"b7_dyn_auto", 0.0f}, {"b7_dyn_thr", -50.0f}})
+                p.set (id, value);
+        }
+        QuilmoraQAudioProcessorEditor editor (p.processor);
+        auto& canvas = editor.getCanvas();
+        canvas.setResonanceHunter (dynamicsAndMarks);
+        const auto signal = noiseWithTones (p, dynamicsAndMarks ? std::vector<double> {700.0, 5000.0} : std::vector<double> {});
+        for (float s : scales)
+        {
+            editor.setSize (juce::roundToInt (1400 * s), juce::roundToInt (680 * s));
+            play (p, canvas, 60, signal);
+            (void) snapshot (editor);
+            play (p, canvas, 1, signal); // the analyzer and the dynamics move
+            const auto cached = snapshot (editor);
+            Access::dropPictureCaches (canvas);
+            const auto fresh = snapshot (editor);
+            EXPECT_LE (maxChannelDifference (cached, fresh), 3) << s << " " << dynamicsAndMarks;
+            if (dynamicsAndMarks)
+            {
+                EXPECT_GT (canvas.getAnalyzer().candidateCount, 0);
+            }
+        }
     }
 }
 

@@ -35,7 +35,7 @@ struct EqDisplayTestAccess
     static float dynGainShown (EqDisplay& d, int band) { return d.dynGainShown[band]; }
     static void dropPictureCaches (EqDisplay& d)
     {
-        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.summedImage})
+        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.nodesImage, &d.summedImage})
             cache->reset();
         d.curveHash = 0;
         d.bandCurvePaths.clear();

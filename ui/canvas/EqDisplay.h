@@ -172,7 +172,7 @@ private:
     void startWipe();
 
     // Painting (board and grid; spectrum; curves and nodes).
-    void paintBoard (juce::Graphics& g, int w, int h);
+    void paintBoard (float pixelScale, int w, int h);
     void paintAbLetters (juce::Graphics& g, int w, int h);
     void updateGridPicture (float pixelScale, int w, int h, const FrameInputs& in);
     void drawGridPicture (juce::Graphics& g, int w, int h, double outputLimitHz, bool linear);
@@ -189,7 +189,7 @@ private:
     void paintResonanceMarks (juce::Graphics& g, const FrameInputs& in);
     std::uint32_t analyzerLabelsKey (const FrameInputs& in) const;
     void paintAnalyzerLabels (juce::Graphics& g, const FrameInputs& in);
-    void paintUpperLayers (juce::Graphics& g, const FrameInputs& in);
+    void paintUpperLayers (juce::Rectangle<int> frameArea, const FrameInputs& in);
 
     void collectActives (const FrameInputs& in);
     void activeLevels (const Active& a, bool live, const std::vector<double>& freqs, const FrameInputs& in,
@@ -200,7 +200,9 @@ private:
     bool anyLiveDynamics() const;
     void prepareCurves (const FrameInputs& in);
     void paintCachedCurves (juce::Graphics& g, const FrameInputs& in, bool live);
-    void paintLiveCurves (juce::Graphics& g, const FrameInputs& in);
+    void paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool withNodes);
+    void paintNodes (juce::Graphics& g);
+    std::uint64_t nodesKey (const FrameInputs& in) const;
     void paintBandCurves (juce::Graphics& g, float w, float h);
     void paintSummedCurve (juce::Graphics& g, float w, float h, const FrameInputs& in);
     void drawSummedChalk (juce::Graphics& g, const std::vector<juce::Point<float>>& points, float alpha, bool live);
@@ -289,12 +291,14 @@ private:
     std::vector<juce::Point<float>> summedStaticPoints, livePoints;
     PictureCache summedImage;
     std::uint32_t summedImageKey = 0;
+    FrameBuffer frameImage;
     PictureCache boardImage { true };
     PictureCache gridImage;
     std::uint32_t gridKey = 0;
     PictureCache grainTexture;
     PictureCache upperImage;  // grid, labels and cached curves in one, while no resonance mark shows
     PictureCache curvesImage; // the cached curves alone, above the marks
+    PictureCache nodesImage;  // the nodes alone, above curves that dynamics redraw every frame
     juce::Path spectrumPath, areaPath;
     // Scratch of the curve evaluation, kept to reuse its memory.
     mutable std::vector<float> columnXs, pathXs, summedLevels, bandLevels;

@@ -1,5 +1,6 @@
 #include "ui/canvas/CanvasGeometry.h"
 #include "ui/canvas/EqDisplay.h"
+#include "ui/canvas/FrameCompositor.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/look/Chalk.h"
@@ -35,23 +36,35 @@ void EqDisplay::paint (juce::Graphics& g)
     const auto in = readFrameInputs();
     ++paintCount;
 
-    paintBoard (g, w, h);
-    paintAbLetters (g, w, h);
+    // The frame is composed at the screen's resolution, only where the framework asks for pixels, and
+    // copied to the screen in one blit.
+    const float p = PictureCache::pixelScale (g);
+    frameImage.prepare (w, h, p);
+    auto& frame = frameImage.image;
+    const auto area = (g.getClipBounds().toFloat() * p).getSmallestIntegerContainer().expanded (1).getIntersection (
+        frame.getBounds());
 
-    bypassDim = 1.0f - 0.7f * bypassFade;
+    paintBoard (p, w, h);
+    compositor::copyRgb (boardImage.getImage(), frame, area);
+    {
+        auto fg = frameImage.graphics (area);
+        paintAbLetters (*fg, w, h);
+        bypassDim = 1.0f - 0.7f * bypassFade;
+        if (interactionMode != InteractionMode::Free)
+            paintAnalyzer (*fg, fw, fh, in);
+    }
 
     if (interactionMode != InteractionMode::Free)
-    {
-        paintAnalyzer (g, fw, fh, in);
-        paintUpperLayers (g, in);
-    }
+        paintUpperLayers (area, in);
+
+    frameImage.blit (g);
 }
 
 //==============================================================================
-void EqDisplay::paintBoard (juce::Graphics& g, int w, int h)
+void EqDisplay::paintBoard (float pixelScale, int w, int h)
 {
     // The board depends on nothing but its size, so its key is constant.
-    boardImage.draw (g, w, h, 1, [this, w, h] (juce::Graphics& bg) {
+    boardImage.update (pixelScale, w, h, 1, [this, w, h] (juce::Graphics& bg) {
         const float fw = (float) w, fh = (float) h;
         bg.fillAll (Theme::graphBg);
 

@@ -187,16 +187,23 @@ void EqDisplay::paintCachedCurves (juce::Graphics& g, const FrameInputs& in, boo
     prepareCurves (in);
     paintBandCurves (g, (float) getWidth(), (float) getHeight());
     if (!live)
-        paintLiveCurves (g, in);
+        paintLiveCurves (g, in, true);
 }
 
-void EqDisplay::paintLiveCurves (juce::Graphics& g, const FrameInputs& in)
+void EqDisplay::paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool withNodes)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     paintSummedCurve (g, w, h, in);
     paintCrowdingArcs (g, w, h);
     for (const auto& a : actives)
         drawBandDynamics (g, a, w, h, in);
+    if (withNodes)
+        paintNodes (g);
+}
+
+void EqDisplay::paintNodes (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
     for (const auto& a : actives)
         drawNode (g, a, w, h);
 }

@@ -49,6 +49,17 @@ std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) cons
     return key.get();
 }
 
+// Everything drawNode reads.
+std::uint64_t EqDisplay::nodesKey (const FrameInputs& in) const
+{
+    LayerKey key;
+    key.add (curveHashFor (in)).add (bypassFade).add (listenGlow).add (listenedBand).add (draggingNode);
+    key.add (dragBand);
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+        key.add (nodeAppear[b]).add (hoverFade[b]).add (multiSelectFade[b]);
+    return key.get();
+}
+
 void EqDisplay::drawChevron (juce::Graphics& g, juce::Point<float> c, float z, bool up, float width)
 {
     const float s = up ? 1.0f : -1.0f;

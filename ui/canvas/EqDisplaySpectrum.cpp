@@ -1,5 +1,6 @@
 #include "ui/canvas/CanvasGeometry.h"
 #include "ui/canvas/EqDisplay.h"
+#include "ui/canvas/FrameCompositor.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/look/Chalk.h"
@@ -145,10 +146,11 @@ void EqDisplay::paintAnalyzerLabels (juce::Graphics& g, const FrameInputs& in)
 
 // Grid, analyzer marks and labels, and the curves to the nodes. Without resonance marks everything that
 // is still is one cached picture, so a frame in which only the analyzer moved blends one layer.
-void EqDisplay::paintUpperLayers (juce::Graphics& g, const FrameInputs& in)
+void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& in)
 {
     const int w = getWidth(), h = getHeight();
-    const float p = PictureCache::pixelScale (g);
+    const float p = frameImage.scale;
+    auto& frame = frameImage.image;
     updateGridPicture (p, w, h, in);
     const bool live = anyLiveDynamics();
     const auto curvesKey = cachedCurvesKey (in, live);
@@ -157,24 +159,36 @@ void EqDisplay::paintUpperLayers (juce::Graphics& g, const FrameInputs& in)
     {
         LayerKey key;
         key.add (gridKey).add (analyzerLabelsKey (in)).add ((std::uint32_t) (curvesKey >> 32)).add ((std::uint32_t) curvesKey);
-        upperImage.draw (g, w, h, key.get(), [this, &in, live] (juce::Graphics& lg) {
+        upperImage.update (p, w, h, key.get(), [this, &in, live] (juce::Graphics& lg) {
             gridImage.blit (lg);
             paintAnalyzerLabels (lg, in);
             paintCachedCurves (lg, in, live);
         });
+        compositor::blendArgbOverRgb (upperImage.getImage(), frame, area);
     }
     else
     {
-        gridImage.blit (g);
-        paintResonanceMarks (g, in);
-        paintAnalyzerLabels (g, in);
-        curvesImage.draw (g, w, h, curvesKey, [this, &in, live] (juce::Graphics& lg) { paintCachedCurves (lg, in, live); });
+        compositor::blendArgbOverRgb (gridImage.getImage(), frame, area);
+        {
+            auto fg = frameImage.graphics (area);
+            paintResonanceMarks (*fg, in);
+            paintAnalyzerLabels (*fg, in);
+        }
+        curvesImage.update (p, w, h, curvesKey, [this, &in, live] (juce::Graphics& lg) { paintCachedCurves (lg, in, live); });
+        compositor::blendArgbOverRgb (curvesImage.getImage(), frame, area);
     }
 
+    // With dynamics at work the summed curve and the dynamics marks move every frame; the nodes above
+    // them are still, so they come from a picture of their own.
     if (live)
     {
         prepareCurves (in);
-        paintLiveCurves (g, in);
+        {
+            auto fg = frameImage.graphics (area);
+            paintLiveCurves (*fg, in, false);
+        }
+        nodesImage.update (p, w, h, nodesKey (in), [this] (juce::Graphics& lg) { paintNodes (lg); });
+        compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area);
     }
 }
 } // namespace vellumbrix::ui

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace vellumbrix::ui
@@ -93,6 +94,40 @@ private:
     int width = -1, height = -1;
     float scale = 1.0f;
     bool opaque;
+};
+
+// The opaque frame a paint composes at the screen's resolution before one blit to the screen.
+struct FrameBuffer
+{
+    juce::Image image;
+    float scale = 1.0f;
+
+    // Sized for a w × h canvas at pixel scale p; the buffer is kept while the size holds.
+    void prepare (int w, int h, float p)
+    {
+        const int pw = std::max (1, juce::roundToInt (static_cast<float> (std::max (w, 1)) * p));
+        const int ph = std::max (1, juce::roundToInt (static_cast<float> (std::max (h, 1)) * p));
+        if (!image.isValid() || image.getWidth() != pw || image.getHeight() != ph)
+            image = juce::Image (juce::Image::RGB, pw, ph, true, juce::SoftwareImageType());
+        scale = p;
+    }
+
+    // A context that draws in design units into the frame, clipped to `area` (frame pixels).
+    std::unique_ptr<juce::Graphics> graphics (juce::Rectangle<int> area)
+    {
+        auto g = std::make_unique<juce::Graphics> (image);
+        g->reduceClipRegion (area);
+        g->addTransform (juce::AffineTransform::scale (scale));
+        return g;
+    }
+
+    void blit (juce::Graphics& g) const
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageAt (image, 0, 0);
+    }
 };
 
 // FNV-1a over 32-bit words: the keys of the cached layers.
