@@ -195,7 +195,7 @@ private:
     // Plug-in state helpers (PluginState.cpp).
     std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes) const;
     static juce::String takeFreeDrawText (juce::XmlElement& root);
-    void resetNanParameterValues (juce::ValueTree& state) const;
+    void readNumberTexts (juce::ValueTree& state) const;
 
     std::atomic<float>* outputGainParam = nullptr;
     std::atomic<float>* oversamplingParam = nullptr;

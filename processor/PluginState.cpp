@@ -1,9 +1,8 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/NumberText.h"
 #include "processor/XmlGuard.h"
 #include "ui/canvas/FreeDraw.h"
-
-#include <cmath>
 
 namespace
 {
@@ -18,6 +17,79 @@ const juce::Identifier abLoudnessMatchKey { "abLoudnessMatch" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 const juce::Identifier paramType { "PARAM" };
+
+// The root's properties that hold numbers, this processor's and the editor's. Every other property is text
+// and passes through as it came.
+enum class NumberKind
+{
+    integer,
+    real,
+    onOff
+};
+
+struct NumericProperty
+{
+    const char* key;
+    NumberKind kind;
+};
+
+constexpr NumericProperty numericProperties[] = {
+    { "stateVersion", NumberKind::integer },    { "currentPresetIndex", NumberKind::integer },
+    { "analyzerChan", NumberKind::integer },    { "deltaGainDb", NumberKind::real },
+    { "uiScale", NumberKind::real },            { "dbView", NumberKind::real },
+    { "analyzerPeakHold", NumberKind::onOff },  { "noteSnap", NumberKind::onOff },
+    { "resonanceHunter", NumberKind::onOff },   { "mascotReactions", NumberKind::onOff },
+};
+
+// The property's text as a number; a void var when it is not one.
+juce::var readProperty (const juce::String& text, NumberKind kind)
+{
+    switch (kind)
+    {
+        case NumberKind::integer:
+            if (const auto number = vellumbrix::readIntegerText (text))
+                return *number;
+            break;
+        case NumberKind::real:
+            if (const auto number = vellumbrix::readNumberText (text))
+                return *number;
+            break;
+        case NumberKind::onOff:
+            if (const auto number = vellumbrix::readSwitchText (text))
+                return *number;
+            break;
+    }
+    return {};
+}
+
+// The framework turns an attribute named "base64:" + name into binary data of the byte count written before
+// the first dot, read with its overflowing integer reader and trusted for the allocation. Our trees hold no
+// binary data; such an attribute is kept only when its count is a whole number the text after the dot can
+// fill, and its count is then written by us. Any other is dropped, as if it had never been there.
+void readBinaryAttributeCounts (juce::XmlElement& element)
+{
+    juce::StringArray dropped;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+        if (! name.startsWith ("base64:"))
+            continue;
+
+        const auto text = element.getAttributeValue (i);
+        const int dot = text.indexOfChar ('.');
+        const auto count = vellumbrix::readIntegerText (text.substring (0, dot));
+        const auto encoded = text.substring (dot + 1);
+        if (dot < 0 || ! count || *count < 0 || *count > (encoded.length() * 6 + 7) / 8)
+            dropped.add (name);
+        else
+            element.setAttribute (name, juce::String (*count) + "." + encoded);
+    }
+    for (const auto& name : dropped)
+        element.removeAttribute (name);
+
+    for (auto* child : element.getChildIterator())
+        readBinaryAttributeCounts (*child);
+}
 
 constexpr const char* freeDrawTag = "FreeDraw";
 constexpr const char* freeDrawDataKey = "data";
@@ -61,10 +133,13 @@ void QuilmoraQAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     const auto pendingDoodle = takeFreeDrawText (*xml);
+    readBinaryAttributeCounts (*xml);
 
     auto state = juce::ValueTree::fromXml (*xml);
     if (! state.isValid())
         return;
+
+    readNumberTexts (state);
 
     const int version = state.getProperty (stateVersionKey, 0);
 
@@ -79,8 +154,6 @@ void QuilmoraQAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (version <= 1)
         state.setProperty (stateVersionKey, kStateVersion, nullptr);
 
-    resetNanParameterValues (state);
-
     // Clears the undo history too, under the tree's own lock.
     apvts.replaceState (state);
 
@@ -88,9 +161,10 @@ void QuilmoraQAudioProcessor::setStateInformation (const void* data, int sizeInB
     currentPresetIndex = static_cast<int> (loaded.getProperty (currentPresetIndexKey, -1));
     analyzerChan = static_cast<int> (loaded.getProperty (analyzerChanKey, 0));
 
-    // A NaN trim would pass the clamp and silence the delta monitor; treat it as absent.
-    const auto trim = static_cast<float> (static_cast<double> (loaded.getProperty (deltaGainDbKey, 0.0)));
-    deltaGainDb = std::isnan (trim) ? 0.0f : juce::jlimit (-kMaxDeltaGainDb, kMaxDeltaGainDb, trim);
+    // Clamped as a double: a finite trim can still lie beyond float's range.
+    const auto trim = static_cast<double> (loaded.getProperty (deltaGainDbKey, 0.0));
+    deltaGainDb = static_cast<float> (juce::jlimit (-static_cast<double> (kMaxDeltaGainDb),
+                                                    static_cast<double> (kMaxDeltaGainDb), trim));
 
     {
         const juce::ScopedLock lock (freeDrawLock);
@@ -154,17 +228,39 @@ juce::String QuilmoraQAudioProcessor::takeFreeDrawText (juce::XmlElement& root)
     return pending;
 }
 
-void QuilmoraQAudioProcessor::resetNanParameterValues (juce::ValueTree& state) const
+void QuilmoraQAudioProcessor::readNumberTexts (juce::ValueTree& state) const
 {
-    // Out-of-range and infinite values are clamped by the parameters; NaN is not, so such a parameter
-    // returns to its default, as a missing one does. The parameter tree takes a value from any child
-    // whose "id" names a parameter, whatever its tag, so every child is checked.
-    for (auto child : state)
+    // Everything below reads the tree through the framework, whose text-to-number code is undefined on long
+    // digit runs, so each number text is replaced here by the number it holds. What is not a number, or is
+    // no finite double, counts as missing: a property is removed, so its reader takes its default.
+    for (const auto& property : numericProperties)
     {
-        if (! std::isnan (static_cast<double> (child[valueKey])))
+        const juce::Identifier key (property.key);
+        if (! state.hasProperty (key))
             continue;
 
-        if (auto* parameter = apvts.getParameter (child[idKey].toString()))
-            child.setProperty (valueKey, static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())), nullptr);
+        const auto number = readProperty (state[key].toString(), property.kind);
+        if (number.isVoid())
+            state.removeProperty (key, nullptr);
+        else
+            state.setProperty (key, number, nullptr);
+    }
+
+    // A parameter whose value is not a number returns to its default, as one without a value does (the
+    // parameter tree gives that one its default itself). A finite value is clamped to the parameter's range
+    // here, in double, where it cannot overflow the float the parameter holds. The parameter tree takes a
+    // value from any child whose "id" names a parameter, whatever its tag, so every child is read.
+    for (auto child : state)
+    {
+        auto* parameter = apvts.getParameter (child[idKey].toString());
+        if (parameter == nullptr || ! child.hasProperty (valueKey))
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto number = vellumbrix::readNumberText (child[valueKey].toString());
+        const double value = number ? juce::jlimit (static_cast<double> (range.start),
+                                                    static_cast<double> (range.end), *number)
+                                    : static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        child.setProperty (valueKey, value, nullptr);
     }
 }

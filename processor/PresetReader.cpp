@@ -1,21 +1,19 @@
 #include "processor/PresetReader.h"
 
+#include "processor/NumberText.h"
 #include "processor/XmlGuard.h"
 
 #include <cfloat>
-#include <cmath>
 #include <unordered_set>
 
 namespace vellumbrix
 {
 namespace
 {
-// A value text as a number; texts that read as not-a-number or infinite ("nan", "inf") read as 0.
+// A value text as a number; a text that is not one, or not a finite one ("nan", "inf", "1e999"), reads as 0.
 float readNumber (const juce::String& text)
 {
-    const double value = text.getDoubleValue();
-    if (!std::isfinite (value))
-        return 0.0f;
+    const double value = readNumberText (text).value_or (0.0);
     return static_cast<float> (
         juce::jlimit (static_cast<double> (-FLT_MAX), static_cast<double> (FLT_MAX), value));
 }

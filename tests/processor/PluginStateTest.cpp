@@ -342,7 +342,7 @@ TEST_F (PluginState, MissingParameterReturnsToItsDefault)
     EXPECT_NE (plainValue (processor, "b7_freq"), defaultValue (processor, "b7_freq"));
 }
 
-TEST_F (PluginState, NanValueGivesTheDefaultAndInfinityIsClamped)
+TEST_F (PluginState, NonFiniteValueGivesTheDefault)
 {
     const char* nanIds[] = { "b3_gain", "b3_type", "b3_on", "g_output", "b8_q" };
     loadEdited ([&] (juce::XmlElement& xml) {
@@ -360,9 +360,8 @@ TEST_F (PluginState, NanValueGivesTheDefaultAndInfinityIsClamped)
 
     for (auto* id : nanIds)
         EXPECT_EQ (plainValue (processor, id), defaultValue (processor, id)) << id;
-    EXPECT_EQ (plainValue (processor, "b4_gain"), defaultValue (processor, "b4_gain"));
-    EXPECT_EQ (plainValue (processor, "b5_gain"), 30.0f);
-    EXPECT_EQ (plainValue (processor, "b6_gain"), -30.0f);
+    for (auto* id : { "b4_gain", "b5_gain", "b6_gain" })
+        EXPECT_EQ (plainValue (processor, id), defaultValue (processor, id)) << id;
 
     // Nothing non-finite reaches the host or the next saved project.
     for (auto* parameter : processor.getParameters())
@@ -370,6 +369,98 @@ TEST_F (PluginState, NanValueGivesTheDefaultAndInfinityIsClamped)
     auto saved = xmlOf (saveState (processor));
     for (auto* child : saved->getChildWithTagNameIterator ("PARAM"))
         EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
+}
+
+// Texts that drove the framework's own number reading into signed overflow: a long exponent and a long run
+// of digits, in parameter values and in the numeric properties, beside texts that only look like numbers.
+TEST_F (PluginState, NumberTextsAreReadStrictlyAndOtherTextIsLeftAlone)
+{
+    const auto nines = juce::String::repeatedString ("9", 30);
+    const juce::String longExponent = "1e39999999999";
+    const juce::String dated = "Mix 20241231123456789";
+
+    loadEdited ([&] (juce::XmlElement& xml) {
+        paramChild (xml, "b3_gain")->setAttribute ("value", longExponent); // beyond double: the default
+        paramChild (xml, "b4_gain")->setAttribute ("value", nines);        // finite: clamped to the range
+        paramChild (xml, "b5_gain")->setAttribute ("value", "-" + nines);
+        paramChild (xml, "b6_gain")->setAttribute ("value", "1e-39999999999"); // underflows: the default
+        paramChild (xml, "b7_gain")->setAttribute ("value", "12dB");           // not a number: the default
+        paramChild (xml, "b8_gain")->setAttribute ("value", " +2.5e0 ");
+        paramChild (xml, "b9_freq")->setAttribute ("value", "2e3");
+        xml.setAttribute ("stateVersion", longExponent);
+        xml.setAttribute ("currentPresetIndex", nines);
+        xml.setAttribute ("analyzerChan", "2.0");
+        xml.setAttribute ("deltaGainDb", "-" + nines);
+        xml.setAttribute ("uiScale", "1e-400");
+        xml.setAttribute ("dbView", "6");
+        xml.setAttribute ("noteSnap", "yes");
+        xml.setAttribute ("mascotReactions", longExponent);
+        xml.setAttribute ("b3_memo", dated);
+        xml.setAttribute ("userPresetName", dated);
+    });
+
+    EXPECT_EQ (plainValue (processor, "b3_gain"), defaultValue (processor, "b3_gain"));
+    EXPECT_EQ (plainValue (processor, "b4_gain"), 30.0f);
+    EXPECT_EQ (plainValue (processor, "b5_gain"), -30.0f);
+    EXPECT_EQ (plainValue (processor, "b6_gain"), defaultValue (processor, "b6_gain"));
+    EXPECT_EQ (plainValue (processor, "b7_gain"), defaultValue (processor, "b7_gain"));
+    EXPECT_EQ (plainValue (processor, "b8_gain"), 2.5f);
+    EXPECT_EQ (plainValue (processor, "b9_freq"), 2000.0f);
+
+    const auto& state = processor.apvts.state;
+    EXPECT_EQ (static_cast<int> (state["stateVersion"]), 2); // unreadable, so migrated like a missing one
+    EXPECT_EQ (processor.currentPresetIndex, -1);
+    EXPECT_EQ (processor.analyzerChan.load(), 2);
+    EXPECT_EQ (processor.deltaGainDb.load(), -12.0f);
+    EXPECT_FALSE (state.hasProperty ("uiScale"));
+    EXPECT_FALSE (state.hasProperty ("mascotReactions"));
+    EXPECT_EQ (static_cast<double> (state["dbView"]), 6.0);
+    EXPECT_TRUE (static_cast<bool> (state["noteSnap"]));
+
+    // What the framework reads from the loaded tree are numbers, never the texts that came in.
+    for (auto* key : { "stateVersion", "analyzerChan", "deltaGainDb", "dbView", "noteSnap" })
+        EXPECT_FALSE (state[key].isString()) << key;
+    for (const auto& child : state)
+    {
+        const bool namesParameter = processor.apvts.getParameter (child["id"].toString()) != nullptr;
+        EXPECT_FALSE (namesParameter && child["value"].isString()) << child["id"].toString();
+    }
+
+    // Texts that merely hold digits come back exactly as they went in, and the saved numbers are our own.
+    const auto saved = xmlOf (saveState (processor));
+    EXPECT_EQ (saved->getStringAttribute ("b3_memo"), dated);
+    EXPECT_EQ (saved->getStringAttribute ("userPresetName"), dated);
+    EXPECT_EQ (saved->getStringAttribute ("noteSnap"), "1");
+    EXPECT_EQ (saved->getStringAttribute ("dbView"), "6.0");
+    EXPECT_EQ (paramChild (*saved, "b4_gain")->getStringAttribute ("value"), "30.0");
+    EXPECT_EQ (paramChild (*saved, "b3_gain")->getStringAttribute ("value"), "0.0");
+}
+
+// The framework reads an attribute named "base64:" + name as binary data whose byte count stands before the
+// first dot, and allocates that count unchecked.
+TEST_F (PluginState, BinaryAttributesKeepOnlyCountsTheirDataCanFill)
+{
+    juce::MemoryBlock bytes;
+    for (char c : { 'a', 'b', 'c', 'd' })
+        bytes.append (&c, 1);
+
+    loadEdited ([&] (juce::XmlElement& xml) {
+        xml.setAttribute ("base64:blob", bytes.toBase64Encoding());
+        xml.setAttribute ("base64:huge", "1000000.AAAA");
+        xml.setAttribute ("base64:negative", "-1.AAAA");
+        xml.setAttribute ("base64:overflow", juce::String::repeatedString ("9", 30) + ".AAAA");
+        xml.setAttribute ("base64:nodot", "4");
+        paramChild (xml, "b2_gain")->setAttribute ("base64:note", "1e39999999999.AAAA");
+    });
+
+    const auto& state = processor.apvts.state;
+    ASSERT_NE (state["blob"].getBinaryData(), nullptr);
+    EXPECT_EQ (*state["blob"].getBinaryData(), bytes);
+    for (auto* name : { "huge", "negative", "overflow", "nodot" })
+        EXPECT_FALSE (state.hasProperty (name) || state.hasProperty (juce::String ("base64:") + name)) << name;
+
+    const auto b2 = state.getChildWithProperty ("id", "b2_gain");
+    EXPECT_EQ (b2.getNumProperties(), 2);
 }
 
 TEST_F (PluginState, RetiredParameterAndPropertyAreDropped)

@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
+#include <cfloat>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -467,18 +469,25 @@ TEST (PresetReader, RefusesWhatCouldMisleadTheParser)
 
 TEST (PresetReader, ValuesAreAlwaysFiniteAndTheFirstPerIdWins)
 {
+    const auto nines = juce::String::repeatedString ("9", 30);
     const auto values = readPresetValues (
         "<x><PARAM id=\"a\" value=\"nan\"/><PARAM id=\"b\" value=\"-inf\"/>"
         "<PARAM id=\"c\" value=\"1e999\"/><PARAM id=\"d\" value=\"12abc\"/>"
         "<PARAM id=\"e\"/><PARAM id=\"a\" value=\"7\"/><NOTPARAM id=\"f\" value=\"1\"/>"
-        "<PARAM value=\"1\"/><param id=\"g\" value=\"1\"/><PARAM id=\"h\" value=\"1e39\"/></x>");
+        "<PARAM value=\"1\"/><param id=\"g\" value=\"1\"/><PARAM id=\"h\" value=\"1e39\"/>"
+        "<PARAM id=\"i\" value=\"1e39999999999\"/><PARAM id=\"j\" value=\""
+        + nines + "\"/><PARAM id=\"k\" value=\"-" + nines + nines + "\"/><PARAM id=\"l\" value=\"1e-400\"/></x>");
     ASSERT_TRUE (values.has_value());
-    ASSERT_EQ (values->size(), 6u);
-    const char* ids[] = {"a", "b", "c", "d", "e", "h"};
-    const float expected[] = {0, 0, 0, 12, 0, std::numeric_limits<float>::max()};
-    for (size_t i = 0; i < 6; ++i)
+    const struct
     {
-        EXPECT_EQ ((*values)[i].id, ids[i]);
-        EXPECT_EQ ((*values)[i].value, expected[i]) << ids[i];
+        const char* id;
+        float value;
+    } expected[] = { { "a", 0 },    { "b", 0 },    { "c", 0 }, { "d", 0 },   { "e", 0 },
+                     { "h", FLT_MAX }, { "i", 0 }, { "j", 1e30f }, { "k", -FLT_MAX }, { "l", 0 } };
+    ASSERT_EQ (values->size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        EXPECT_EQ ((*values)[i].id, expected[i].id);
+        EXPECT_EQ ((*values)[i].value, expected[i].value) << expected[i].id;
     }
 }
