@@ -66,7 +66,7 @@ float snapDbRange (float v)
 }
 } // namespace
 
-EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p)
+EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), doodles (p)
 {
     analyzer.resetAnalyzerHistory (static_cast<unsigned> (processor.analyzerGeneration.load()),
                                    processor.postAnalyzerFifo, processor.preAnalyzerFifo);
@@ -79,7 +79,6 @@ EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p)
     dateText = juce::String (timeKnown ? now.getMonth() + 1 : 1) + "/" + juce::String (timeKnown ? now.getDayOfMonth() : 0);
 
     abSlotSeen = processor.activeAbSlot;
-    loadDoodles();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -145,23 +144,6 @@ void EqDisplay::buildGrainTile()
     }
 }
 
-void EqDisplay::loadDoodles()
-{
-    // The version is read before the text, so a publish in between is seen again at the next tick.
-    const int version = processor.freeDrawVersion.load();
-    juce::String text;
-    {
-        const juce::ScopedLock lock (processor.freeDrawLock);
-        text = processor.freeDrawData;
-    }
-    strokes = vellumbrix::freedraw::decode (text);
-    totalPoints = 0;
-    for (const auto& s : strokes)
-        totalPoints += static_cast<int> (s.points.size());
-    doodleVersionSeen = version;
-    doodleCacheDirty = !strokes.empty();
-}
-
 //==============================================================================
 void EqDisplay::setDrawMode (bool on)
 {
@@ -204,12 +186,16 @@ void EqDisplay::setFreeMode (bool on)
         deselectAll();
         closeValuePopup();
         interactionMode = InteractionMode::Free;
+        doodles.liveActive = doodles.erasing = false;
+        doodles.livePoints.clear();
         setMouseCursor (juce::MouseCursor::NoCursor);
         if (isShowing())
             grabKeyboardFocus();
     }
     else
     {
+        doodles.commitLiveFreeStroke();
+        doodles.erasing = false;
         interactionMode = InteractionMode::Normal;
         restoreCursor();
     }
@@ -339,11 +325,8 @@ void EqDisplay::setMascotReactions (bool on)
 void EqDisplay::timerCallback()
 {
     // 1. Doodles published by another editor or a state load.
-    if (processor.freeDrawVersion.load() != doodleVersionSeen)
-    {
-        loadDoodles();
+    if (doodles.reloadIfChanged())
         repaint();
-    }
 
     // Each value the audio side publishes is read once, so the whole tick uses one of each.
     const auto in = readFrameInputs();

@@ -2,7 +2,7 @@
 
 #include "engine/BandParameters.h"
 #include "engine/EqBand.h"
-#include "ui/canvas/FreeDraw.h"
+#include "ui/canvas/DoodleBoard.h"
 #include "ui/canvas/PictureCache.h"
 #include "ui/canvas/SpectrumAnalyzer.h"
 
@@ -153,7 +153,6 @@ private:
     void bindParameters();
     void readViewSettings();
     void buildGrainTile();
-    void loadDoodles();
 
     // Timer steps.
     void tickAnalyzer (const FrameInputs& in, bool& generationChanged);
@@ -278,11 +277,7 @@ private:
     juce::Image wipeSnapshot;
     float wipeProgress = -1.0f;
 
-    // Doodles: the strokes of the saved doodle text and the version they were read at.
-    std::vector<vellumbrix::freedraw::Stroke> strokes;
-    int totalPoints = 0;
-    int doodleVersionSeen = 0;
-    bool doodleCacheDirty = false;
+    DoodleBoard doodles;
 
     // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.
     std::uint32_t curveHash = 0;
