@@ -1,4 +1,5 @@
 #include "ui/canvas/CurveFit.h"
+#include "ui/canvas/CascadeResponse.h"
 
 #include "engine/BandParameters.h"
 #include "engine/EqBand.h"
@@ -161,23 +162,7 @@ void CurveFit::fittedLevels (const FittedBand& band, const ResponseContext& resp
         vellumbrix::EqBand::buildCascade (type, fs, fd, std::clamp (band.q, 0.1f, 18.0f), band.gain, 1, sections, n);
     }
 
-    for (int i = 0; i < count; ++i)
-    {
-        const double w = 2.0 * 3.14159265358979323846 * std::min ((double) frequencies[i], 0.47 * fs) / fs;
-        const double c1 = std::cos (w), c2 = std::cos (2.0 * w);
-        double power = 1.0;
-        for (int s = 0; s < n; ++s)
-        {
-            const auto& c = sections[s];
-            const double den = 1.0 + c[4] * c[4] + c[5] * c[5] + 2.0 * (c[4] + c[4] * c[5]) * c1 + 2.0 * c[5] * c2;
-            if (den <= 1e-18)
-                continue;
-            const double num = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + 2.0 * (c[0] * c[1] + c[1] * c[2]) * c1
-                               + 2.0 * c[0] * c[2] * c2;
-            power *= std::max (num, 0.0) / den;
-        }
-        out[i] = levelDb (std::sqrt (power));
-    }
+    cascadeLevelsDb (sections, n, fs, frequencies, out, (size_t) count);
 }
 
 CurveFit::Result CurveFit::fit (const Sketch& sketch, const std::array<ExistingBand, 24>& bands,

@@ -1,4 +1,5 @@
 #include "ui/canvas/CanvasGeometry.h"
+#include "ui/canvas/CascadeResponse.h"
 #include "ui/canvas/EqDisplay.h"
 
 #include "engine/LinearPhaseEngine.h"
@@ -75,8 +76,7 @@ void EqDisplay::collectActives (const FrameInputs& in)
     }
 }
 
-// Levels in dB of one Active at the given frequencies. The section magnitudes are evaluated from the
-// squared forms |b0 + b1 z + b2 z²|², which need only cos ω and cos 2ω.
+// Levels in dB of one Active at the given frequencies.
 void EqDisplay::activeLevels (const Active& a, bool live, const std::vector<double>& freqs,
                               const FrameInputs& in, std::vector<float>& out) const
 {
@@ -92,26 +92,8 @@ void EqDisplay::activeLevels (const Active& a, bool live, const std::vector<doub
         return;
     }
 
-    const auto* sections = live ? a.liveSections : a.sections;
-    const int count = live ? a.liveCount : a.count;
-    const double fs = in.rate;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double w = juce::MathConstants<double>::twoPi * std::min (freqs[i], 0.47 * fs) / fs;
-        const double c1 = std::cos (w), c2 = std::cos (2.0 * w);
-        double power = 1.0;
-        for (int k = 0; k < count; ++k)
-        {
-            const auto& s = sections[k];
-            const double den = 1.0 + s[4] * s[4] + s[5] * s[5] + 2.0 * (s[4] + s[4] * s[5]) * c1 + 2.0 * s[5] * c2;
-            if (den <= 1e-18)
-                continue;
-            const double num = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[0] * s[1] + s[1] * s[2]) * c1
-                               + 2.0 * s[0] * s[2] * c2;
-            power *= std::max (num, 0.0) / den;
-        }
-        out[i] = toDb (std::sqrt (power));
-    }
+    cascadeLevelsDb (live ? a.liveSections : a.sections, live ? a.liveCount : a.count, in.rate, freqs.data(),
+                     out.data(), n);
 }
 
 void EqDisplay::summedPoints (bool live, const FrameInputs& in, std::vector<juce::Point<float>>& out) const
