@@ -110,14 +110,18 @@ void canvasPaint (benchmark::State& state)
     Rig rig (48000.0, (Scene) state.range (1));
     juce::Image image (juce::Image::RGB, juce::roundToInt (1300 * scale), juce::roundToInt (572 * scale), true,
                        juce::SoftwareImageType());
+    auto paint = [&] {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        rig.canvas->paintEntireComponent (g, false);
+    };
+    paint(); // the first frame builds the still pictures for this scale; steady frames are measured
     for (auto _ : state)
     {
         state.PauseTiming();
         rig.step();
         state.ResumeTiming();
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        rig.canvas->paintEntireComponent (g, false);
+        paint();
     }
 }
 BENCHMARK (canvasPaint)
