@@ -42,6 +42,44 @@ struct EqDisplayTestAccess
         d.summedStaticPoints.clear();
     }
     static std::uint64_t paintCount (EqDisplay& d) { return d.paintCount; }
+
+    // The state the editing handlers leave for the overlays to draw.
+    static void readout (EqDisplay& d, int band, const juce::String& value, const juce::String& detail, int ticks)
+    {
+        d.readoutBand = band;
+        d.readoutValue = value;
+        d.readoutDetail = detail;
+        d.readoutTicks = ticks;
+    }
+    static void drop (EqDisplay& d, int band, juce::Point<float> at, float gain, int ticks)
+    {
+        d.dropBand = band;
+        d.dropPoint = at;
+        d.dropGain = gain;
+        d.dropTicks = ticks;
+        d.dropSeed = 77;
+    }
+    static void pointer (EqDisplay& d, juce::Point<float> at, bool inside)
+    {
+        d.pointerPos = at;
+        d.pointerInside = inside;
+    }
+    static void lasso (EqDisplay& d, juce::Rectangle<float> r)
+    {
+        d.lassoActive = true;
+        d.lassoRect = r;
+    }
+    static void listen (EqDisplay& d, int band)
+    {
+        d.listening = true;
+        d.listenedBand = band;
+    }
+    static void react (EqDisplay& d, int kind) { d.triggerMascotReaction (kind); }
+    static void wipe (EqDisplay& d) { d.startWipe(); }
+    static bool& frozen (EqDisplay& d) { return d.analyzer.analyzerFrozen; }
+    static vellumbrix::ui::DoodleBoard& doodles (EqDisplay& d) { return d.doodles; }
+    static std::vector<float>& drawTrace (EqDisplay& d) { return d.drawTrace; }
+    static bool& tracing (EqDisplay& d) { return d.tracing; }
 };
 } // namespace vellumbrix::ui
 

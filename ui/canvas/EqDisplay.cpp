@@ -4,6 +4,7 @@
 #include "ui/look/Chalk.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace vellumbrix::ui
@@ -158,6 +159,9 @@ void EqDisplay::setDrawMode (bool on)
         closeValuePopup();
         interactionMode = InteractionMode::Draw;
         triggerMascotReaction (5);
+        drawTrace.assign ((size_t) std::max (getWidth(), 1), std::numeric_limits<float>::quiet_NaN());
+        tracing = false;
+        lastTraceColumn = -1;
         setMouseCursor (juce::MouseCursor::NoCursor);
         if (isShowing())
             grabKeyboardFocus();
@@ -165,6 +169,9 @@ void EqDisplay::setDrawMode (bool on)
     else
     {
         interactionMode = InteractionMode::Normal;
+        drawTrace.clear();
+        tracing = false;
+        lastTraceColumn = -1;
         restoreCursor();
     }
 
@@ -251,7 +258,8 @@ void EqDisplay::startWipe()
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    wipeSnapshot = createComponentSnapshot (getLocalBounds());
+    // At the resolution the board was last drawn at, so the wipe is as sharp as the board.
+    wipeSnapshot = createComponentSnapshot (getLocalBounds(), true, frameImage.scale);
     wipeProgress = 0.0f;
 }
 

@@ -128,6 +128,7 @@ private:
         int analyzerChannel = 0;
         unsigned int generation = 0;
         bool linearPhase = false;
+        bool deltaActive = false;
         float dynGain[vellumbrix::kNumBands] {};
     };
 
@@ -210,6 +211,18 @@ private:
     void drawChevron (juce::Graphics& g, juce::Point<float> centre, float size, bool up, float width);
     void drawNode (juce::Graphics& g, const Active& a, float w, float h);
     juce::Colour bandColour (int band) const;
+
+    // Transient overlays (reactions, doodles, invitations, readouts, badges, traces, wipe).
+    juce::Path freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const;
+    void drawFreeDoodle (juce::Graphics& g, float alpha);
+    void paintReaction (juce::Graphics& g);
+    void paintTransients (juce::Graphics& g, const FrameInputs& in);
+    double previewMagnitude (vellumbrix::FilterType type, float freq, float gain, float q, double atHz,
+                             const FrameInputs& in) const;
+    void paintReadouts (juce::Graphics& g, const FrameInputs& in);
+    void paintStatus (juce::Graphics& g, const FrameInputs& in);
+    void paintModeOverlays (juce::Graphics& g);
+    void paintWipe (juce::Graphics& g);
     float yOf (float gainDb, float h) const noexcept;
 
     //==============================================================================
@@ -236,7 +249,9 @@ private:
     bool draggingNode = false, draggingRange = false, draggingQ = false;
     bool gesturePending = false, rangeGesturePending = false;
     int dragBand = -1;
-    int dropTicks = 0;
+    int dropTicks = 0, dropBand = -1, dropSeed = 0, dropCount = 0;
+    float dropGain = 0.0f;
+    juce::Point<float> dropPoint;
     int reactionTicks = 0, reactionKind = 0, reactionSerial = 0;
     int latchedBand = -1;
     juce::String latchedParamId;
@@ -270,14 +285,23 @@ private:
     juce::BigInteger multiSelection;
     float multiSelectFade[vellumbrix::kNumBands] {};
     bool lassoActive = false, lassoArmed = false;
+    juce::Rectangle<float> lassoRect;
     std::vector<int> groupBands;
     juce::String commandPreview;
     InteractionMode interactionMode = InteractionMode::Normal;
+    // Draw mode: the sketch, one y per pixel column (NaN where nothing is drawn), and the fading copy.
+    std::vector<float> drawTrace, fadingTrace;
+    bool tracing = false;
+    int lastTraceColumn = -1;
+    float lastTraceY = 0.0f;
+    int traceSerial = 0;
     int drawTraceTicks = 0;
     juce::Image wipeSnapshot;
     float wipeProgress = -1.0f;
 
     DoodleBoard doodles;
+    int doodleSerial = 0; // raised whenever the doodle picture must be drawn anew
+    PictureCache doodleImage;
 
     // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.
     std::uint32_t curveHash = 0;

@@ -44,18 +44,33 @@ void EqDisplay::paint (juce::Graphics& g)
     const auto area = (g.getClipBounds().toFloat() * p).getSmallestIntegerContainer().expanded (1).getIntersection (
         frame.getBounds());
 
+    if (doodles.doodleCacheDirty)
+    {
+        ++doodleSerial;
+        doodles.doodleCacheDirty = false;
+    }
+
+    const bool free = interactionMode == InteractionMode::Free;
     paintBoard (p, w, h);
     compositor::copyRgb (boardImage.getImage(), frame, area);
     {
         auto fg = frameImage.graphics (area);
         paintAbLetters (*fg, w, h);
+        paintReaction (*fg);
         bypassDim = 1.0f - 0.7f * bypassFade;
-        if (interactionMode != InteractionMode::Free)
+        if (!free)
             paintAnalyzer (*fg, fw, fh, in);
     }
 
-    if (interactionMode != InteractionMode::Free)
+    if (!free)
         paintUpperLayers (area, in);
+
+    {
+        auto fg = frameImage.graphics (area);
+        if (!free)
+            paintTransients (*fg, in);
+        paintModeOverlays (*fg);
+    }
 
     frameImage.blit (g);
 }

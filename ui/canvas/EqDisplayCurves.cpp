@@ -177,6 +177,7 @@ void EqDisplay::paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool 
     const float w = (float) getWidth(), h = (float) getHeight();
     paintSummedCurve (g, w, h, in);
     paintCrowdingArcs (g, w, h);
+    drawFreeDoodle (g, 0.55f);
     for (const auto& a : actives)
         drawBandDynamics (g, a, w, h, in);
     if (withNodes)

@@ -103,6 +103,7 @@ EqDisplay::FrameInputs EqDisplay::readFrameInputs() const
     in.analyzerChannel = processor.analyzerChan.load (std::memory_order_relaxed);
     in.generation = static_cast<unsigned> (processor.analyzerGeneration.load());
     in.linearPhase = readsAbove (phaseModeParam, 0.5f);
+    in.deltaActive = processor.deltaActive.load (std::memory_order_relaxed);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
         const float d = processor.eqEngine.dynGainDb[(size_t) b].load (std::memory_order_relaxed);
@@ -174,6 +175,8 @@ float EqDisplay::displayQ (vellumbrix::FilterType type, float q, float gainDb) c
 bool EqDisplay::isBandFir (int band) const
 {
     // One rule with the processor and the kernel builder, applied to the same snapshot of the band.
+    if (band < 0 || band >= vellumbrix::kNumBands)
+        return false;
     return readsAbove (phaseModeParam, 0.5f) && vellumbrix::isFirEligible (processor.eqEngine.snapshot (band), true);
 }
 

@@ -32,7 +32,7 @@ std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) cons
 
     key.add (ghostTicks).add (curveMorphTicks).add (ghostSerial).add (draggingNode).add (draggingRange);
     key.add (draggingQ).add (dragBand).add (latchIdleTicks > 0).add (hoverBand).add (hoverDynHandle);
-    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1);
+    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1).add (doodleSerial);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
         key.add (dynHoverFade[b]).add (focusFade[b]).add (multiSelectFade[b]);

@@ -1,0 +1,444 @@
+#include "ui/canvas/CanvasGeometry.h"
+#include "ui/canvas/EqDisplay.h"
+
+#include "engine/LinearPhaseEngine.h"
+#include "processor/PluginProcessor.h"
+#include "ui/look/Chalk.h"
+#include "ui/look/Theme.h"
+
+#include <cmath>
+
+// What comes and goes on the board: reactions, doodles, invitations, readouts, status badges, the
+// traces of Draw and Free mode and the wipe.
+namespace vellumbrix::ui
+{
+namespace
+{
+constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
+
+void dashedRing (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
+{
+    juce::Path ring, dashed;
+    ring.addEllipse (box);
+    const float dashes[] = {3.0f, 2.0f};
+    juce::PathStrokeType (1.0f).createDashedStroke (dashed, ring, dashes, 2);
+    g.setColour (colour);
+    g.fillPath (dashed);
+}
+
+// A path through every second column of a trace; a column that holds nothing ends the current piece.
+juce::Path tracePath (const std::vector<float>& trace)
+{
+    juce::Path path;
+    bool open = false;
+    for (size_t i = 0; i < trace.size(); i += 2)
+    {
+        if (std::isnan (trace[i]))
+        {
+            open = false;
+            continue;
+        }
+        if (open)
+            path.lineTo ((float) i, trace[i]);
+        else
+            path.startNewSubPath ((float) i, trace[i]);
+        open = true;
+    }
+    return path;
+}
+} // namespace
+
+juce::Path EqDisplay::freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const
+{
+    juce::Path path;
+    const auto& points = stroke.points;
+    if (points.empty())
+        return path;
+    if (points.size() == 1)
+    {
+        path.startNewSubPath (points[0].x * w - 1.0f, points[0].y * h);
+        path.lineTo (points[0].x * w + 1.0f, points[0].y * h);
+        return path;
+    }
+    path.startNewSubPath (points[0].x * w, points[0].y * h);
+    for (size_t i = 1; i < points.size(); ++i)
+        path.lineTo (points[i].x * w, points[i].y * h);
+    return path;
+}
+
+void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
+{
+    if (doodles.strokes.empty())
+        return;
+    const float w = (float) getWidth(), h = (float) getHeight();
+    doodleImage.draw (g, getWidth(), getHeight(), (std::uint64_t) doodleSerial, [this, w, h] (juce::Graphics& dg) {
+        for (const auto& stroke : doodles.strokes)
+            chalk::chalkStrokePath (dg, freeStrokeToPath (stroke, w, h), Theme::chalkYellow, 2.6f, stroke.seed);
+    }, alpha);
+}
+
+// Step 3: the mascot reacts right of the logo's upper right corner.
+void EqDisplay::paintReaction (juce::Graphics& g)
+{
+    if (reactionTicks <= 0)
+        return;
+    const float a = std::min ((float) reactionTicks / 12.0f, 1.0f);
+    const std::uint32_t b = (std::uint32_t) reactionKind * 97u + (std::uint32_t) reactionSerial * 0x9E3779B1u;
+    auto line = [&g] (juce::Point<float> from, juce::Point<float> to, juce::Colour c, float width, std::uint32_t seed) {
+        chalk::chalkLine (g, from, to, c, width, seed);
+    };
+
+    switch (reactionKind)
+    {
+        case 1:
+        {
+            const auto c = atAlpha (Theme::secondary, a);
+            chalk::chalkStrokePath (g, chalk::wobbleCirclePath ({188.0f, 34.0f}, 4.5f, b + 11u, 1.0f), c, 1.6f, b + 16u);
+            line ({192.3f, 33.0f}, {192.3f, 17.0f}, c, 1.6f, b + 22u);
+            juce::Path flag;
+            flag.startNewSubPath (192.3f, 12.0f);
+            for (int i = 1; 0.05f * (float) i < juce::MathConstants<float>::halfPi; ++i)
+            {
+                const float t = 0.05f * (float) i;
+                flag.lineTo (192.3f + 5.0f * std::sin (t), 17.0f - 5.0f * std::cos (t));
+            }
+            flag.lineTo (197.3f, 17.0f);
+            chalk::chalkStrokePath (g, flag, c, 1.4f, b + 34u);
+            break;
+        }
+        case 2:
+            line ({188.0f, 20.0f}, {188.0f, 34.0f}, atAlpha (Theme::warn, a), 2.2f, b + 11u);
+            chalk::chalkDust (g, {188.0f, 39.0f}, 3.0f, 4, atAlpha (Theme::warn, a), b + 42u, a);
+            break;
+        case 3:
+        {
+            juce::Path drop;
+            drop.startNewSubPath (188.0f, 14.0f);
+            drop.quadraticTo (193.0f, 24.0f, 188.0f, 30.0f);
+            drop.quadraticTo (183.0f, 24.0f, 188.0f, 14.0f);
+            drop.closeSubPath();
+            chalk::chalkStrokePath (g, drop, atAlpha (Theme::secondary, a), 1.4f, b + 11u);
+            chalk::chalkDust (g, {190.0f, 26.0f}, 5.0f, 3, atAlpha (Theme::secondary, a), b + 28u, a);
+            break;
+        }
+        case 4:
+            line ({181.0f, 20.0f}, {195.0f, 20.0f}, atAlpha (Theme::accent, a), 1.4f, b + 11u);
+            line ({188.0f, 13.0f}, {188.0f, 27.0f}, atAlpha (Theme::accent, a), 1.4f, b + 52u);
+            chalk::chalkDust (g, {188.0f, 20.0f}, 9.0f, 5, atAlpha (Theme::accent, a), b + 64u, a);
+            break;
+        default:
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (juce::AffineTransform::rotation ((chalk::hash01 (b + 11u) - 0.5f) * 2.0f * 18.0f * degrees,
+                                                             188.0f, 20.0f));
+            g.setColour (atAlpha (Theme::accent, a));
+            g.fillRoundedRectangle (183.0f, 17.5f, 10.0f, 5.0f, 2.1f);
+            g.setColour (atAlphaByte (juce::Colours::black, 0x24));
+            g.fillRoundedRectangle (183.0f, 20.8f, 10.0f, 1.7f, 1.65f);
+            break;
+        }
+    }
+}
+
+// Steps 13 to 15: invitations, readouts, selection, listening and status.
+void EqDisplay::paintTransients (juce::Graphics& g, const FrameInputs& in)
+{
+    const float w = (float) getWidth(), h = (float) getHeight(), R = dbRange;
+    const float zeroY = yOf (0.0f, h);
+
+    if (emptyFade > 0.02f && addPreviewFade <= 0.3f && interactionMode != InteractionMode::Draw)
+    {
+        g.setFont (Theme::hand (14.0f));
+        g.setColour (atAlpha (Theme::textLo, 0.6f * emptyFade));
+        g.drawText ("double-click anywhere to add a band", juce::Rectangle<float> (0.0f, zeroY - 52.0f, w, 16.0f),
+                    juce::Justification::centred);
+        const float pulse = (std::sin ((float) tickCounter / 30.0f * juce::MathConstants<float>::twoPi / 2.2f) * 0.5f
+                             + 0.5f) * 0.25f + 0.35f;
+        dashedRing (g, {w / 2.0f - 6.0f, zeroY - 6.0f, 12.0f, 12.0f}, atAlpha (Theme::textLo, pulse * emptyFade));
+    }
+
+    if (addPreviewFade > 0.02f && pointerInside)
+    {
+        const auto p = pointerPos;
+        const float f = (float) geometry::freqAt (std::clamp (p.x / std::max (w, 1.0f), 0.0f, 1.0f));
+        const float gain = std::clamp (R - p.y * 2.0f * R / std::max (h, 1.0f), -30.0f, 30.0f);
+        const auto type = f < 80.0f ? vellumbrix::FilterType::LowCut
+                                    : (f > 16000.0f ? vellumbrix::FilterType::HighCut : vellumbrix::FilterType::Bell);
+        const float q = type == vellumbrix::FilterType::Bell ? displayQ (type, 1.0f, gain) : 0.707f;
+        juce::Path preview;
+        for (float x = 0.0f; x <= w; x += 4.0f)
+        {
+            const double at = geometry::freqAt (std::clamp (x / std::max (w, 1.0f), 0.0f, 1.0f));
+            const double m = previewMagnitude (type, f, gain, q, at, in);
+            const float y = yOf (m > 0.0 ? (float) (20.0 * std::log10 (m)) : -100.0f, h);
+            if (x == 0.0f)
+                preview.startNewSubPath (x, y);
+            else
+                preview.lineTo (x, y);
+        }
+        g.setColour (atAlpha (Theme::accent, 0.15f * addPreviewFade * bypassDim));
+        g.strokePath (preview, juce::PathStrokeType (1.0f));
+        const juce::Rectangle<float> ring (p.x - 6.0f, p.y - 6.0f, 12.0f, 12.0f);
+        dashedRing (g, ring, atAlpha (Theme::textLo, 0.45f * addPreviewFade));
+        g.setFont (Theme::mono (10.0f));
+        g.drawText ("+", ring, juce::Justification::centred);
+    }
+
+    paintReadouts (g, in);
+    paintStatus (g, in);
+}
+
+double EqDisplay::previewMagnitude (vellumbrix::FilterType type, float freq, float gain, float q, double atHz,
+                                    const FrameInputs& in) const
+{
+    // The band a double-click would add has no band yet: the phase mode alone picks the evaluation.
+    if (in.linearPhase)
+    {
+        vellumbrix::BandParameters p;
+        p.type = type;
+        p.freq = freq;
+        p.gain = gain;
+        p.q = q;
+        p.proportionalQ = readsAbove (proportionalQParam, 0.5f);
+        return vellumbrix::LinearPhaseEngine::firBandMagnitude (p, atHz, in.hostRate, in.taps);
+    }
+    return bandMagnitudeAt (-1, type, 0, freq, type == vellumbrix::FilterType::Bell ? gain : 0.0f, q, atHz, in.rate);
+}
+
+void EqDisplay::paintReadouts (juce::Graphics& g, const FrameInputs& in)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const int mode = analyzerMode();
+
+    if (pointerInside && !draggingNode && !draggingRange && hoverBand < 0 && hoverDynHandle < 0 && mode != 0)
+    {
+        const int c = std::clamp ((int) pointerPos.x, 0, std::max ((int) w, 1) - 1);
+        if (h >= 1.0f)
+        {
+            g.setColour (atAlphaByte (Theme::textLo, 0x40));
+            g.fillRect ((float) c, 0.0f, 1.0f, h);
+        }
+        const float f = (float) geometry::freqAt (std::clamp ((float) c / std::max (w, 1.0f), 0.0f, 1.0f));
+        const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+        auto text = Theme::fmtHz (f) + dot + Theme::noteName (f);
+        const auto& columns = analyzer.postColumns;
+        if ((mode == 2 || mode == 3) && in.generation == analyzer.analyzerGenerationSeen && c < (int) columns.size())
+            text += dot + juce::String (std::lround (unTiltDb (columns[(size_t) c], f))) + " dB";
+
+        const auto font = Theme::mono (10.0f);
+        const float bw = font.getStringWidthFloat (text) + 8.0f;
+        float x = pointerPos.x > w - 120.0f || pointerPos.x + 12.0f + bw > w - 4.0f ? pointerPos.x - bw - 12.0f
+                                                                                    : pointerPos.x + 12.0f;
+        x = std::clamp (x, 4.0f, std::max (w - bw - 4.0f, 4.0f));
+        const float y = std::max (pointerPos.y - 16.0f, 4.0f);
+        g.setColour (atAlphaByte (Theme::panel, 0xBF));
+        g.fillRoundedRectangle (x - 2.0f, y - 1.0f, bw, 14.0f, 3.0f);
+        g.setColour (Theme::textMid);
+        g.setFont (font);
+        g.drawText (text, juce::Rectangle<float> (x, y, bw, 12.0f), juce::Justification::centredLeft);
+    }
+
+    if (readoutTicks > 0 && readoutBand >= 0 && readoutBand < vellumbrix::kNumBands && bandOn (readoutBand))
+    {
+        const float k = std::min ((float) readoutTicks / 12.0f, 1.0f) * bypassDim;
+        const auto font = Theme::mono (11.0f);
+        const float vw = readoutValue.isEmpty() ? 0.0f : font.getStringWidthFloat (readoutValue);
+        const float dw = font.getStringWidthFloat (readoutDetail);
+        const float bw = vw + dw + 12.0f;
+        const auto node = nodePoint (readoutBand);
+        float top = node.y - 46.0f < 4.0f ? node.y + 44.0f : node.y - 46.0f;
+        top = std::min (top, h - 20.0f);
+        const float left = std::clamp (node.x - bw / 2.0f, 4.0f, std::max (w - bw - 4.0f, 4.0f));
+        g.setColour (atAlpha (Theme::panel, 0.85f * k));
+        g.fillRoundedRectangle (left, top, bw, 16.0f, 3.0f);
+        g.setFont (font);
+        if (readoutValue.isNotEmpty())
+        {
+            g.setColour (atAlpha (snapFlashTicks > 0 ? Theme::accent : Theme::textHi, k));
+            g.drawText (readoutValue, juce::Rectangle<float> (left + 6.0f, top, vw, 16.0f), juce::Justification::centredLeft);
+        }
+        g.setColour (atAlpha (Theme::textHi, k));
+        g.drawText (readoutDetail, juce::Rectangle<float> (left + 6.0f + vw, top, dw, 16.0f),
+                    juce::Justification::centredLeft);
+    }
+
+    // The gain tag follows a dragged node and stays a moment where it was dropped, with some dust.
+    int band = -1;
+    juce::Point<float> node;
+    float gain = 0.0f, fade = 1.0f;
+    if (draggingNode && dragBand >= 0 && dragBand < vellumbrix::kNumBands && bandOn (dragBand) && !gesturePending)
+        band = dragBand, node = nodePoint (dragBand), gain = staticGainDb (dragBand);
+    else if (dropTicks > 0 && dropBand >= 0 && dropBand < vellumbrix::kNumBands)
+        band = dropBand, node = dropPoint, gain = dropGain, fade = std::min ((float) dropTicks / 12.0f, 1.0f);
+    if (band >= 0 && !isCut (band))
+    {
+        const juce::Point<float> anchor (std::clamp (node.x + 16.0f, 4.0f, std::max (w - 76.0f, 4.0f)),
+                                         std::clamp (node.y - 18.0f, 14.0f, std::max (h - 10.0f, 14.0f)));
+        const auto colour = bandColour (band);
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (juce::AffineTransform::rotation (
+                (chalk::hash01 ((std::uint32_t) band * 7919u + 101u) - 0.5f) * 2.0f * 4.0f * degrees, anchor.x, anchor.y));
+            g.setFont (Theme::hand (16.0f));
+            g.setColour (atAlpha (colour, 0.9f * fade * bypassDim));
+            g.drawText ((gain >= 0.0f ? "+" : "") + juce::String (gain, 1),
+                        juce::Rectangle<float> (anchor.x, anchor.y - 11.0f, 72.0f, 22.0f), juce::Justification::centredLeft);
+        }
+        if (dropTicks > 0)
+            chalk::chalkDust (g, anchor, 9.0f, 5, colour, (std::uint32_t) dropSeed, fade);
+    }
+}
+
+void EqDisplay::paintStatus (juce::Graphics& g, const FrameInputs& in)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+
+    if (lassoActive)
+    {
+        g.setColour (atAlphaByte (Theme::accent, 0x14));
+        g.fillRect (lassoRect);
+        const auto seed = ((std::uint32_t) (int) lassoRect.getWidth() * 73u) ^ ((std::uint32_t) (int) lassoRect.getHeight() * 151u);
+        chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (lassoRect, seed, 0.7f, 2.0f), atAlphaByte (Theme::accent, 0x99),
+                                1.1f, seed + 5u);
+    }
+
+    if (listenGlow > 0.02f)
+    {
+        const float k = listenGlow;
+        g.setColour (atAlpha (Theme::accent, 0.9f * k));
+        g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, w - 2.0f, h - 2.0f), 1.5f);
+        if (listenedBand >= 0 && listenedBand < vellumbrix::kNumBands && bandOn (listenedBand))
+        {
+            const auto type = bandType (listenedBand);
+            const bool narrow = type == vellumbrix::FilterType::Bell || type == vellumbrix::FilterType::Notch
+                                || type == vellumbrix::FilterType::BandPass;
+            const float q = narrow ? 2.0f * std::max (1.0f, bandQ (listenedBand)) : 1.8f;
+            const float octaves = 2.0f / std::log (2.0f) * std::asinh (1.0f / q);
+            const float f = bandFreq (listenedBand);
+            const float xLo = w * geometry::xNorm (f * std::exp2 (-octaves / 2.0f));
+            const float xHi = w * geometry::xNorm (f * std::exp2 (octaves / 2.0f));
+            const auto colour = Theme::forBand (listenedBand);
+            g.setColour (atAlpha (colour, 0.08f * k));
+            g.fillRect (xLo, 0.0f, xHi - xLo, h);
+            g.setColour (atAlpha (colour, 0.25f * k));
+            g.fillRect (xLo, 0.0f, 1.0f, h);
+            g.fillRect (xHi, 0.0f, 1.0f, h);
+            const auto node = nodePoint (listenedBand);
+            g.setFont (Theme::hand (11.0f));
+            g.setColour (atAlpha (Theme::secondary, k));
+            g.drawText ("LISTEN", juce::Rectangle<float> (std::clamp (node.x + 14.0f, 4.0f, std::max (w - 56.0f, 4.0f)),
+                                                          std::max (node.y - 26.0f, 4.0f), 52.0f, 12.0f),
+                        juce::Justification::centredLeft);
+        }
+    }
+
+    if (analyzer.analyzerFrozen)
+    {
+        g.setFont (Theme::hand (11.0f));
+        g.setColour (Theme::secondary);
+        g.drawText ("FROZEN", juce::Rectangle<float> ((float) ((int) w - 64), 6.0f, 56.0f, 12.0f),
+                    juce::Justification::centredRight);
+    }
+
+    if (in.deltaActive)
+    {
+        const juce::Rectangle<float> badge ((w - 88.0f) / 2.0f, 34.0f, 88.0f, 20.0f);
+        g.setColour (atAlphaByte (Theme::panel, 0xE6));
+        g.fillRoundedRectangle (badge, 4.0f);
+        g.setFont (Theme::hand (12.0f));
+        g.setColour (Theme::secondary);
+        g.drawText ("DELTA", badge, juce::Justification::centred);
+    }
+}
+
+// Steps 17 to 21: also in Free mode.
+void EqDisplay::paintModeOverlays (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+
+    if (bypassFade > 0.05f)
+    {
+        const juce::Rectangle<float> badge ((w - 88.0f) / 2.0f, 10.0f, 88.0f, 20.0f);
+        g.setColour (atAlpha (Theme::panel, 0.9f * bypassFade));
+        g.fillRoundedRectangle (badge, 4.0f);
+        g.setFont (Theme::hand (12.0f));
+        g.setColour (atAlpha (Theme::warn, bypassFade));
+        g.drawText ("BYPASSED", badge, juce::Justification::centred);
+    }
+
+    const auto traceSeed = (std::uint32_t) traceSerial * 977u;
+    if (drawTraceTicks > 0)
+        chalk::chalkStrokePath (g, tracePath (fadingTrace), atAlpha (Theme::curve, (float) drawTraceTicks / 20.0f), 3.0f,
+                                traceSeed);
+
+    if (interactionMode == InteractionMode::Draw)
+    {
+        chalk::chalkStrokePath (g, tracePath (drawTrace), Theme::curve, 3.0f, traceSeed);
+        if (pointerInside)
+        {
+            chalk::drawChalkStick (g, pointerPos, Theme::curve);
+            if (tracing)
+                chalk::chalkDust (g, pointerPos, 8.0f, 6, Theme::curve,
+                                  (std::uint32_t) traceSerial * 131u + (std::uint32_t) tickCounter, 0.8f);
+        }
+    }
+
+    if (interactionMode == InteractionMode::Free)
+    {
+        drawFreeDoodle (g, 1.0f);
+        if (doodles.liveActive && !doodles.livePoints.empty())
+            chalk::chalkStrokePath (g, freeStrokeToPath ({doodles.liveSeed, doodles.livePoints}, w, h),
+                                    Theme::chalkYellow, 2.6f, doodles.liveSeed);
+        if (pointerInside)
+        {
+            chalk::drawChalkStick (g, pointerPos, Theme::chalkYellow);
+            if (doodles.liveActive)
+                chalk::chalkDust (g, pointerPos, 8.0f, 6, Theme::chalkYellow,
+                                  doodles.liveSeed * 131u + (std::uint32_t) tickCounter, 0.8f);
+        }
+    }
+
+    paintWipe (g);
+}
+
+void EqDisplay::paintWipe (juce::Graphics& g)
+{
+    if (wipeProgress < 0.0f || !wipeSnapshot.isValid())
+        return;
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float t = std::min (wipeProgress, 1.0f);
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.setOpacity (t <= 0.12f ? 1.0f : std::clamp (1.0f - (t - 0.12f) / 0.88f, 0.0f, 1.0f));
+        g.drawImage (wipeSnapshot, juce::Rectangle<float> (w, h));
+    }
+
+    const float s = 5.0f * t;
+    const int k = std::clamp ((int) s, 0, 4);
+    const float u = std::clamp (s - (float) k, 0.0f, 1.0f);
+    const juce::Point<float> centre (75.0f + (float) k * w / 4.0f - 150.0f * u, 27.3f + (h - 54.6f) * u);
+    const auto e = centre - juce::Point<float> (39.0f, 21.0f);
+    const std::uint32_t m = (std::uint32_t) k * 911u;
+
+    g.setColour (atAlphaByte (juce::Colours::black, 0x47));
+    g.fillRoundedRectangle (e.x + 2.5f, e.y + 3.5f, 78.0f, 42.0f, 5.0f);
+    g.setColour (Theme::wood);
+    g.fillRoundedRectangle (e.x, e.y, 78.0f, 23.52f, 4.0f);
+    g.setColour (atAlphaByte (Theme::frame, 0xA6));
+    g.fillRect (e.x, e.y + 14.5824f, 78.0f, 23.52f - 14.5824f);
+    g.setColour (Theme::panel);
+    g.fillRoundedRectangle (e.x, e.y + 23.52f, 78.0f, 18.48f, 3.0f);
+    const std::pair<std::uint32_t, std::uint32_t> streaks[] = {
+        {24229u, 24229u}, {24326u, 24282u}, {24423u, 24335u}, {24520u, 24388u}, {24617u, 24441u}};
+    for (const auto& [sa, sx] : streaks)
+    {
+        g.setColour (atAlpha (Theme::curve, 0.16f + 0.22f * chalk::hash01 (m + sa)));
+        g.fillRect (e.x + (chalk::hash01 (m + sx) * 0.76f + 0.12f) * 78.0f, e.y + 24.52f, 2.0f, 16.48f);
+    }
+    chalk::chalkStrokePath (g, chalk::wobbleRoundedRect ({e.x, e.y, 78.0f, 42.0f}, m + 24229u, 0.7f, 5.0f),
+                            atAlphaByte (Theme::curve, 0x8C), 1.4f, m + 24232u);
+    chalk::chalkDust (g, {centre.x, centre.y + 21.0f}, 24.0f, 10, Theme::curve, (std::uint32_t) (int) (t * 512.0f) + 3342u, 0.7f);
+    chalk::chalkDust (g, centre + juce::Point<float> (30.0f, -12.6f), 18.0f, 6, Theme::curve,
+                      (std::uint32_t) (int) (t * 512.0f) + 1915u, 0.5f);
+}
+} // namespace vellumbrix::ui
