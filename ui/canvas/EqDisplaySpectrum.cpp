@@ -164,18 +164,18 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
             paintAnalyzerLabels (lg, in);
             paintCachedCurves (lg, in, live);
         });
-        compositor::blendArgbOverRgb (upperImage.getImage(), frame, area);
+        compositor::blendArgbOverRgb (upperImage.getImage(), frame, area, &upperImage.spans);
     }
     else
     {
-        compositor::blendArgbOverRgb (gridImage.getImage(), frame, area);
+        compositor::blendArgbOverRgb (gridImage.getImage(), frame, area, &gridImage.spans);
         {
             auto fg = frameImage.graphics (area);
             paintResonanceMarks (*fg, in);
             paintAnalyzerLabels (*fg, in);
         }
         curvesImage.update (p, w, h, curvesKey, [this, &in, live] (juce::Graphics& lg) { paintCachedCurves (lg, in, live); });
-        compositor::blendArgbOverRgb (curvesImage.getImage(), frame, area);
+        compositor::blendArgbOverRgb (curvesImage.getImage(), frame, area, &curvesImage.spans);
     }
 
     // With dynamics at work the summed curve and the dynamics marks move every frame; the nodes above
@@ -188,7 +188,7 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
             paintLiveCurves (*fg, in, false);
         }
         nodesImage.update (p, w, h, nodesKey (in), [this] (juce::Graphics& lg) { paintNodes (lg); });
-        compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area);
+        compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area, &nodesImage.spans);
     }
 }
 } // namespace vellumbrix::ui

@@ -24,22 +24,47 @@ void copyRgb (const juce::Image& source, juce::Image& frame, juce::Rectangle<int
         std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y), bytes);
 }
 
-void blendArgbOverRgb (const juce::Image& layer, juce::Image& frame, juce::Rectangle<int> area)
+void learnSpans (const juce::Image& layer, RowSpans& spans)
+{
+    const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
+    const int width = layer.getWidth();
+    spans.rows.assign ((size_t) layer.getHeight(), {0, 0});
+    for (int y = 0; y < layer.getHeight(); ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        int first = 0, end = width;
+        while (first < width && row[first].getAlpha() == 0)
+            ++first;
+        while (end > first && row[end - 1].getAlpha() == 0)
+            --end;
+        spans.rows[(size_t) y] = {first, std::max (first, end)};
+    }
+    spans.valid = true;
+}
+
+void blendArgbOverRgb (const juce::Image& layer, juce::Image& frame, juce::Rectangle<int> area, RowSpans* spans)
 {
     if (!compatible (layer, frame, area) || !layer.isARGB() || !frame.isRGB())
         return;
+    if (spans != nullptr && !spans->valid)
+        learnSpans (layer, *spans);
+
     const juce::Image::BitmapData from (layer, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (frame, juce::Image::BitmapData::readWrite);
-    const int width = area.getWidth();
-
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        const auto* src = reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (area.getX(), y));
-        auto* dst = reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (area.getX(), y));
-        for (int x = 0; x < width; ++x)
+        int begin = area.getX(), end = area.getRight();
+        if (spans != nullptr)
         {
-            // Empty runs of a still layer are skipped four pixels at a time.
-            if ((x & 3) == 0 && x + 4 <= width)
+            begin = std::max (begin, spans->rows[(size_t) y].first);
+            end = std::min (end, spans->rows[(size_t) y].second);
+        }
+        const auto* src = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+        auto* dst = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
+        for (int x = begin; x < end; ++x)
+        {
+            // Empty runs inside a row are skipped four pixels at a time.
+            if (((x - begin) & 3) == 0 && x + 4 <= end)
             {
                 std::uint64_t pair[2];
                 std::memcpy (pair, src + x, sizeof pair);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/canvas/FrameCompositor.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -35,6 +37,7 @@ public:
         if (isCurrent (w, h, key, p))
             return false;
         prepareImage (w, h, p);
+        spans.valid = false;
         juce::Graphics ig (image);
         ig.addTransform (juce::AffineTransform::scale (p));
         drawLayer (ig);
@@ -53,7 +56,14 @@ public:
         return image.isValid() && key == layerKey && w == width && h == height && p == scale;
     }
 
-    void reset() noexcept { image = {}; }
+    void reset() noexcept
+    {
+        image = {};
+        spans.valid = false;
+    }
+
+    // Where the picture holds anything, learnt by the frame compositor on its first blend.
+    compositor::RowSpans spans;
     const juce::Image& getImage() const noexcept { return image; }
 
     static float pixelScale (juce::Graphics& g)
