@@ -219,3 +219,27 @@ TEST (CanvasGeometry, RulerAndOutputLimitColumns)
     EXPECT_NEAR (geo::tiltDb (-30.0f, 8000.0), -16.5f, 1e-4);
     EXPECT_NEAR (geo::unTiltDb (geo::tiltDb (-40.0f, 4000.0), 4000.0), -40.0f, 0.5f);
 }
+
+TEST (CanvasModel, HintFollowsModesAndTheSelectedBand)
+{
+    Canvas c;
+    auto& d = *c.canvas;
+    juce::String hint;
+    d.onHintChanged = [&hint] (const juce::String& text) { hint = text; };
+
+    d.setDrawMode (true);
+    EXPECT_TRUE (hint.startsWith ("Draw over a region")) << hint;
+    d.setDrawMode (false);
+    EXPECT_TRUE (hint.startsWith ("double-click: add band")) << hint;
+
+    // A brickwall Low Cut: a warning in minimum phase, another beyond half the rate in linear phase.
+    c.p.band (5, (int) FilterType::LowCut, 30000.0f, 0.0f, 0.71f, 0, 6);
+    Access::primaryBand (d) = 5;
+    Access::updateHint (d);
+    EXPECT_TRUE (hint.contains ("up/down: slope")) << hint;
+    EXPECT_TRUE (hint.endsWith ("brickwall: linear phase only (96dB here)")) << hint;
+    c.p.set ("g_phase", 1.0f);
+    Access::updateHint (d);
+    EXPECT_TRUE (hint.endsWith ("beyond Nyquist - no effect at this rate")) << hint;
+    EXPECT_FALSE (hint.contains ("brickwall")) << hint;
+}

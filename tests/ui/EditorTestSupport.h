@@ -80,6 +80,7 @@ struct EqDisplayTestAccess
     static vellumbrix::ui::DoodleBoard& doodles (EqDisplay& d) { return d.doodles; }
     static std::vector<float>& drawTrace (EqDisplay& d) { return d.drawTrace; }
     static bool& tracing (EqDisplay& d) { return d.tracing; }
+    static void updateHint (EqDisplay& d) { d.updateHint(); }
 };
 } // namespace vellumbrix::ui
 

@@ -167,7 +167,7 @@ private:
     void endDragGestures();
     void closeValuePopup() {}
     void restoreCursor();
-    void updateHint() {}
+    void updateHint();
     void triggerMascotReaction (int kind);
     void startWipe();
 
