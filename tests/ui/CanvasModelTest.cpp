@@ -243,3 +243,29 @@ TEST (CanvasModel, HintFollowsModesAndTheSelectedBand)
     EXPECT_TRUE (hint.endsWith ("beyond Nyquist - no effect at this rate")) << hint;
     EXPECT_FALSE (hint.contains ("brickwall")) << hint;
 }
+
+TEST (CanvasModel, BandLevelsAreTheBandMagnitudesInDecibels)
+{
+    Canvas c;
+    c.p.band (0, (int) FilterType::HighShelf, 3000.0f, 5.0f, 0.8f, 0, 2);
+    c.p.band (1, (int) FilterType::LowCut, 80.0f, 0.0f, 0.71f, 0, 5);
+    auto& d = *c.canvas;
+    const float freqs[] = {20.0f, 60.0f, 200.0f, 1000.0f, 4000.0f, 15000.0f, 30000.0f};
+    for (const float phase : {0.0f, 1.0f})
+    {
+        c.p.set ("g_phase", phase);
+        for (int band : {0, 1})
+        {
+            const auto type = band == 0 ? FilterType::HighShelf : FilterType::LowCut;
+            const int slope = band == 0 ? 2 : 5;
+            const float freq = band == 0 ? 3000.0f : 80.0f, gain = band == 0 ? 5.0f : 0.0f, q = band == 0 ? 0.8f : 0.71f;
+            float levels[std::size (freqs)];
+            d.bandLevelsDb (band, type, slope, freq, gain, q, freqs, levels, (int) std::size (freqs), d.engineRate());
+            for (size_t i = 0; i < std::size (freqs); ++i)
+            {
+                const double m = d.bandMagnitudeAt (band, type, slope, freq, gain, q, freqs[i], d.engineRate());
+                EXPECT_NEAR (levels[i], std::max (20.0 * std::log10 (m), -100.0), 1e-3) << phase << " " << band << " " << freqs[i];
+            }
+        }
+    }
+}

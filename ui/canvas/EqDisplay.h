@@ -69,6 +69,9 @@ public:
     bool isBandFir (int band) const;
     double bandMagnitudeAt (int band, vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q,
                             double atHz, double sampleRate) const;
+    // The same as levels in dB (at least −100) at `count` frequencies, the band designed once.
+    void bandLevelsDb (int band, vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q,
+                       const float* atHz, float* out, int count, double sampleRate) const;
     std::uint32_t computeCurveHash (float width, float height, double sampleRate) const;
     float unTiltDb (float levelDb, double freqHz) const;
     int analyzerMode() const;
@@ -147,6 +150,11 @@ private:
     static bool readsAbove (const std::atomic<float>* p, float threshold) noexcept;
     float propQFactor (float gainDb) const noexcept;
     FrameInputs readFrameInputs() const;
+    vellumbrix::BandParameters firSettings (vellumbrix::FilterType type, int slope, float freqHz, float gainDb,
+                                            float q) const;
+    int firTaps (double baseRate) const;
+    int designBand (vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q, double fs,
+                    vellumbrix::Section (&sections)[vellumbrix::EqBand::kMaxSections]) const;
     std::uint32_t curveHashFor (const FrameInputs& in) const;
     std::uint32_t curveHashWith (float width, float height, double sampleRate, int oversampling) const;
 

@@ -1,4 +1,5 @@
 #include "ui/canvas/CanvasGeometry.h"
+#include "ui/canvas/CascadeResponse.h"
 #include "ui/canvas/EqDisplay.h"
 
 #include "engine/FirRules.h"
@@ -180,37 +181,51 @@ bool EqDisplay::isBandFir (int band) const
     return readsAbove (phaseModeParam, 0.5f) && vellumbrix::isFirEligible (processor.eqEngine.snapshot (band), true);
 }
 
+vellumbrix::BandParameters EqDisplay::firSettings (vellumbrix::FilterType type, int slope, float freqHz, float gainDb,
+                                                   float q) const
+{
+    vellumbrix::BandParameters p;
+    p.freq = freqHz;
+    p.gain = gainDb;
+    p.q = q;
+    p.type = type;
+    p.slope = slope;
+    p.proportionalQ = readsAbove (proportionalQParam, 0.5f);
+    return p;
+}
+
+int EqDisplay::firTaps (double baseRate) const
+{
+    return vellumbrix::tapsAtRate (baseRate, linearResolutionParam != nullptr ? (int) linearResolutionParam->load() : 1);
+}
+
+int EqDisplay::designBand (vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q, double fs,
+                           vellumbrix::Section (&sections)[vellumbrix::EqBand::kMaxSections]) const
+{
+    const float fd = freqHz < 20.0f ? 20.0f : (float) std::min ({(double) freqHz, 0.45 * fs, 40000.0});
+    if (type == vellumbrix::FilterType::Bell)
+    {
+        sections[0] = vellumbrix::EqBand::matchedBell (fs, fd, displayQ (type, q, gainDb), gainDb);
+        return 1;
+    }
+    int count = 0;
+    vellumbrix::EqBand::buildCascade (type, fs, fd, q, gainDb, slope, sections, count);
+    return count;
+}
+
 double EqDisplay::bandMagnitudeAt (int band, vellumbrix::FilterType type, int slope, float freqHz, float gainDb,
                                    float q, double atHz, double sampleRate) const
 {
     if (isBandFir (band))
     {
-        vellumbrix::BandParameters p;
-        p.freq = freqHz;
-        p.gain = gainDb;
-        p.q = q;
-        p.type = type;
-        p.slope = slope;
-        p.proportionalQ = readsAbove (proportionalQParam, 0.5f);
         const double base = positiveRate (processor.sampleRate.load (std::memory_order_relaxed));
-        const int resolution = linearResolutionParam != nullptr ? (int) linearResolutionParam->load() : 1;
-        return vellumbrix::LinearPhaseEngine::firBandMagnitude (p, atHz, base,
-                                                                vellumbrix::tapsAtRate (base, resolution));
+        return vellumbrix::LinearPhaseEngine::firBandMagnitude (firSettings (type, slope, freqHz, gainDb, q), atHz, base,
+                                                                firTaps (base));
     }
 
     const double fs = positiveRate (sampleRate);
-    const float fd = freqHz < 20.0f ? 20.0f : (float) std::min ({(double) freqHz, 0.45 * fs, 40000.0});
     vellumbrix::Section sections[vellumbrix::EqBand::kMaxSections];
-    int count = 0;
-    if (type == vellumbrix::FilterType::Bell)
-    {
-        sections[0] = vellumbrix::EqBand::matchedBell (fs, fd, displayQ (type, q, gainDb), gainDb);
-        count = 1;
-    }
-    else
-    {
-        vellumbrix::EqBand::buildCascade (type, fs, fd, q, gainDb, slope, sections, count);
-    }
+    const int count = designBand (type, slope, freqHz, gainDb, q, fs, sections);
 
     const double w = juce::MathConstants<double>::twoPi * std::min (atHz, 0.47 * fs) / fs;
     const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
@@ -223,6 +238,26 @@ double EqDisplay::bandMagnitudeAt (int band, vellumbrix::FilterType type, int sl
             magnitude *= std::abs (s[0] + s[1] * z1 + s[2] * z2) / den;
     }
     return magnitude;
+}
+
+void EqDisplay::bandLevelsDb (int band, vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q,
+                              const float* atHz, float* out, int count, double sampleRate) const
+{
+    if (isBandFir (band))
+    {
+        const double base = positiveRate (processor.sampleRate.load (std::memory_order_relaxed));
+        std::vector<double> freqs (atHz, atHz + count), magnitudes ((size_t) count);
+        vellumbrix::LinearPhaseEngine::firBandMagnitudes (firSettings (type, slope, freqHz, gainDb, q), freqs.data(),
+                                                          magnitudes.data(), count, base, firTaps (base));
+        for (int i = 0; i < count; ++i)
+            out[i] = magnitudes[(size_t) i] > 0.0 ? std::max ((float) (20.0 * std::log10 (magnitudes[(size_t) i])), -100.0f)
+                                                  : -100.0f;
+        return;
+    }
+    const double fs = positiveRate (sampleRate);
+    vellumbrix::Section sections[vellumbrix::EqBand::kMaxSections];
+    const int n = designBand (type, slope, freqHz, gainDb, q, fs, sections);
+    cascadeLevelsDb (sections, n, fs, atHz, out, (size_t) count);
 }
 
 std::uint32_t EqDisplay::computeCurveHash (float width, float height, double sampleRate) const
