@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/EqDisplay.h"
 #include "ui/editor/PluginEditor.h"
+#include "ui/editor/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -145,6 +146,20 @@ inline juce::Image screenshot (QuilmoraQAudioProcessorEditor& editor, float scal
     saveArtefact (image, name + "@" + juce::String (scale, 1));
     return image;
 }
+
+// A user who never finished the lesson, while it lives: the settings file is gone (or holds what the
+// test writes); afterwards the lesson is done again, as every other editor test expects.
+struct FirstRun
+{
+    FirstRun() { UserSettings::file().deleteFile(); }
+    ~FirstRun()
+    {
+        UserSettings::file().deleteFile();
+        UserSettings::markLessonDone();
+    }
+    FirstRun (const FirstRun&) = delete;
+    FirstRun& operator= (const FirstRun&) = delete;
+};
 
 inline void tick (EqDisplay& canvas, int ticks = 1)
 {
