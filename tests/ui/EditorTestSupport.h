@@ -161,6 +161,78 @@ struct FirstRun
     FirstRun& operator= (const FirstRun&) = delete;
 };
 
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// An editor in a window of its own on the (virtual) display, focused as a host focuses it; presses and
+// keys go through the window's peer, so hit-testing, the scale transform and keyboard focus are real.
+struct EditorOnScreen
+{
+    explicit EditorOnScreen (float scale = 1.0f)
+    {
+        p.processor.apvts.state.setProperty ("uiScale", (double) scale, nullptr);
+        editor = std::make_unique<QuilmoraQAudioProcessorEditor> (p.processor);
+        addTopBarStandIn();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->toFront (true);
+        for (int i = 0; i < 50 && (peer() == nullptr || !peer()->isFocused()); ++i)
+            pump (20);
+        pump (100);
+    }
+
+    ~EditorOnScreen()
+    {
+        editor->removeFromDesktop();
+        editor.reset();
+    }
+
+    juce::ComponentPeer* peer() const { return editor->getPeer(); }
+    float scale() const { return (float) editor->getWidth() / 1400.0f; }
+
+    // A press and release at a point of the 1400 × 680 design space.
+    void click (juce::Point<float> design, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto at = design * scale();
+        send (at, {});
+        send (at, buttons);
+        send (at, {});
+    }
+
+    void moveTo (juce::Point<float> design) { send (design * scale(), {}); }
+
+    bool key (const juce::KeyPress& k) { return peer()->handleKeyPress (k); }
+    bool escape() { return key (juce::KeyPress (juce::KeyPress::escapeKey)); }
+
+    juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    void send (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        peer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                  juce::MouseInputSource::defaultPressure,
+                                  juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+
+    // Left to the framework, a window that gains the focus hands it to the first focusable view in
+    // reading order: a top-bar button. A plain top-bar place gets a button of its own for that.
+    void addTopBarStandIn()
+    {
+        auto* place = editor->getContent().getChildComponent (0);
+        for (auto* child : place->getChildren())
+            if (child->getWantsKeyboardFocus())
+                return;
+        place->setInterceptsMouseClicks (false, true);
+        place->addAndMakeVisible (topBarStandIn);
+        topBarStandIn.setBounds (1240, 8, 40, 28);
+    }
+
+    PreparedProcessor p;
+    juce::TextButton topBarStandIn { "?" };
+    std::unique_ptr<QuilmoraQAudioProcessorEditor> editor;
+};
+
 inline void tick (EqDisplay& canvas, int ticks = 1)
 {
     for (int i = 0; i < ticks; ++i)

@@ -49,6 +49,8 @@ public:
     juce::Rectangle<float> getAfterSchoolArea() const noexcept { return afterSchoolArea; }
 
     static juce::String dayName (int day);
+    // Ringed as the preset in use: a user cell by name, a factory cell only while no user preset is.
+    bool isCurrent (const Cell& cell) const;
 
     std::function<void()> onBeforeLoad;
     std::function<void()> onLoaded;
@@ -57,7 +59,6 @@ private:
     int cellAt (juce::Point<float> position) const;
     void repaintCell (int cell);
     bool hasPreset (const Cell& cell) const;
-    bool isCurrent (const Cell& cell) const;
     juce::String cellName (const Cell& cell) const;
     void paintCell (juce::Graphics& g, int i) const;
 
