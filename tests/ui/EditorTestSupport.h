@@ -8,6 +8,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -166,6 +170,43 @@ inline void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// Runs the message loop until the condition holds or the time is up; says whether it holds.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
+        pump (10);
+    return condition();
+}
+
+// The keyboard focus of a display belongs to one window at a time, and test programs run in parallel
+// on one display: a test that needs its window focused holds this lock (one per display) meanwhile.
+class DisplayFocusLock
+{
+public:
+    DisplayFocusLock()
+    {
+        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", "none").removeCharacters (":./");
+        const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("vellumbrix-ui-focus-" + display + ".lock");
+        fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0666);
+        if (fd >= 0)
+            ::flock (fd, LOCK_EX);
+    }
+
+    ~DisplayFocusLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+    DisplayFocusLock (const DisplayFocusLock&) = delete;
+    DisplayFocusLock& operator= (const DisplayFocusLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
 // An editor in a window of its own on the (virtual) display, focused as a host focuses it; presses and
 // keys go through the window's peer, so hit-testing, the scale transform and keyboard focus are real.
 struct EditorOnScreen
@@ -228,6 +269,7 @@ struct EditorOnScreen
         topBarStandIn.setBounds (1240, 8, 40, 28);
     }
 
+    DisplayFocusLock focusLock;
     PreparedProcessor p;
     juce::TextButton topBarStandIn { "?" };
     std::unique_ptr<QuilmoraQAudioProcessorEditor> editor;

@@ -33,8 +33,9 @@ TEST (Lesson, FirstRunEndsWithTheFlagWrittenAndTheNextOpeningShowsNone)
         EditorOnScreen screen;
         auto& lesson = screen.editor->getLesson();
         ASSERT_TRUE (lesson.isVisible());
-        pump (200);
-        EXPECT_EQ (screen.focused(), &lesson) << "the lesson takes the keys once it is on screen";
+        EXPECT_TRUE (pumpUntil ([&] { return screen.focused() == &lesson; }))
+            << "the lesson takes the keys once it is on screen";
+        pump (300); // long enough for a late focus of the window to have passed
 
         for (int step = 1; step < 4; ++step)
         {
@@ -59,7 +60,8 @@ TEST (Lesson, EscapeOnFirstDisplayEndsItBeforeAnyClick)
         EditorOnScreen screen (scale);
         auto& lesson = screen.editor->getLesson();
         ASSERT_TRUE (lesson.isVisible());
-        pump (200);
+        pumpUntil ([&] { return screen.focused() == &lesson; });
+        pump (300);
 
         EXPECT_FALSE (screen.key (juce::KeyPress ('f', 0, 'f'))) << "other keys pass on";
         EXPECT_TRUE (lesson.isVisible());
@@ -171,6 +173,7 @@ TEST (Lesson, FlagLivesOnlyInTheConfigFolderBesideTheStandalonesFile)
         {
             FirstRun firstRun;
             EditorOnScreen screen;
+            pumpUntil ([&] { return screen.focused() == &screen.editor->getLesson(); });
             screen.escape();
             EXPECT_EQ (c.expected.loadFileAsString(), doneBytes) << c.configHome;
         }

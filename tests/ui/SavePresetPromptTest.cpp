@@ -95,6 +95,7 @@ TEST (SavePrompt, AFailedWriteBringsThePromptBackAndKeepsTheCurrentPreset)
     auto& p = screen.p.processor;
     auto folder = presetFolder (p);
     folder.deleteRecursively();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("a file where the folder should be"));
     p.currentUserPresetName = "Kept";
     p.currentPresetIndex = -1;

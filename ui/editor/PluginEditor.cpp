@@ -104,20 +104,31 @@ namespace
 // The host or the Standalone shows and focuses the window only after the editor is built, and a
 // component can take the keyboard focus only once its window has it. Until then the lesson would
 // miss Escape, and the first click would both focus it and move it on; so it asks again briefly.
-void focusOnceOnScreen (juce::Component::SafePointer<juce::Component> target, int triesLeft)
+// A window whose focus arrives late hands it to itself or its first view, over whatever took it
+// before (the Standalone's window does so after the first grab), so the lesson keeps asking until
+// it has held the focus for a few checks in a row.
+void focusOnceOnScreen (juce::Component::SafePointer<juce::Component> target, int triesLeft, int holdsNeeded)
 {
-    juce::Timer::callAfterDelay (30, [target, triesLeft] {
+    juce::Timer::callAfterDelay (30, [target, triesLeft, holdsNeeded] {
         if (target == nullptr || !target->isVisible())
             return;
         auto* peer = target->getPeer();
-        if (target->isShowing() && peer != nullptr && peer->isFocused())
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const bool windowHasFocus = peer != nullptr && peer->isFocused() && focused != nullptr
+                                    && (&peer->getComponent() == focused || peer->getComponent().isParentOf (focused));
+        int holdsLeft = holdsNeeded;
+        if (target->isShowing() && windowHasFocus)
         {
-            if (!target->hasKeyboardFocus (true))
+            if (target->hasKeyboardFocus (true))
+                --holdsLeft;
+            else
+            {
+                holdsLeft = holdsNeeded;
                 target->grabKeyboardFocus();
-            return;
+            }
         }
-        if (triesLeft > 0)
-            focusOnceOnScreen (target, triesLeft - 1);
+        if (holdsLeft > 0 && triesLeft > 0)
+            focusOnceOnScreen (target, triesLeft - 1, holdsLeft);
     });
 }
 } // namespace
@@ -146,7 +157,7 @@ void QuilmoraQAudioProcessorEditor::showLessonOnFirstOpen()
         return;
     lesson.setCurrentStep (0);
     lesson.setVisible (true);
-    focusOnceOnScreen (&lesson, 300);
+    focusOnceOnScreen (&lesson, 300, 5);
 }
 
 void QuilmoraQAudioProcessorEditor::hideOverlaysExcept (const juce::Component* keep)
