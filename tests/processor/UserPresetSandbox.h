@@ -18,7 +18,7 @@ namespace usersandbox
 {
 // A preset file's text with the given (id, value) children, in the writer's layout.
 inline juce::String presetText (std::initializer_list<std::pair<const char*, const char*>> params,
-                         const juce::String& rootTag = "Parameters")
+                                const juce::String& rootTag = "Parameters")
 {
     juce::XmlElement root (rootTag);
     root.setAttribute ("stateVersion", 2);
@@ -90,8 +90,8 @@ protected:
         std::error_code ignored;
         std::filesystem::create_directories (shared.getFullPathName().toStdString(), ignored);
         ASSERT_TRUE (shared.isDirectory());
-        root = shared.getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {},
-                                               false);
+        root =
+            shared.getNonexistentChildFile ("run-" + juce::String (static_cast<int> (::getpid())), {}, false);
         home = root.getChildFile ("home");
         music = home.getChildFile ("Musik");
         workingDir = root.getChildFile ("cwd");

@@ -44,7 +44,8 @@ TEST_F (UserPresets, SavedFileIsTheTreeInTheWritersLayoutAndReloadsEqual)
     const auto file = preset ("My Mix.eqpreset");
     ASSERT_TRUE (file.existsAsFile());
     const auto text = file.loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Parameters")) << text.substring (0, 80);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Parameters"))
+        << text.substring (0, 80);
     EXPECT_TRUE (text.contains ("\r\n  <PARAM id=\"b3_on\" value=\"1.0\"/>\r\n")) << text.substring (0, 300);
     const auto xml = juce::parseXML (file);
     ASSERT_NE (xml, nullptr);
@@ -62,12 +63,15 @@ TEST_F (UserPresets, SavedFileIsTheTreeInTheWritersLayoutAndReloadsEqual)
 TEST_F (UserPresets, SaveWritesOnlyInsideThePresetFolder)
 {
     // The home's content apart from the preset folder and the folders that lead to it.
-    const auto everythingOutsideThePresets = [this] {
+    const auto everythingOutsideThePresets = [this]
+    {
         auto paths = everythingBelow (home);
-        paths.strings.removeIf ([this] (const juce::String& path) {
-            const auto file = home.getChildFile (path);
-            return file == presets || file.isAChildOf (presets) || presets.isAChildOf (file);
-        });
+        paths.strings.removeIf (
+            [this] (const juce::String& path)
+            {
+                const auto file = home.getChildFile (path);
+                return file == presets || file.isAChildOf (presets) || presets.isAChildOf (file);
+            });
         return paths;
     };
 

@@ -13,15 +13,15 @@ TEST (CheatSheet, PressesCloseItAndTheFooterLineReplaysTheLesson)
         bool replays;
     };
     const Case cases[] = {
-        { { 20.0f, 649.0f }, true },   // the far left end of the footer line
-        { { 700.0f, 649.0f }, true },  // on its words
-        { { 1381.0f, 641.0f }, true }, // its right end
-        { { 700.0f, 659.0f }, false }, // just below it
-        { { 700.0f, 300.0f }, false }, // a row
-        { { 700.0f, 40.0f }, false },  // the title
-        { { 5.0f, 5.0f }, false },     // outside the card
+        {{20.0f, 649.0f}, true},   // the far left end of the footer line
+        {{700.0f, 649.0f}, true},  // on its words
+        {{1381.0f, 641.0f}, true}, // its right end
+        {{700.0f, 659.0f}, false}, // just below it
+        {{700.0f, 300.0f}, false}, // a row
+        {{700.0f, 40.0f}, false},  // the title
+        {{5.0f, 5.0f}, false},     // outside the card
     };
-    for (const float scale : { 1.0f, 1.6f })
+    for (const float scale : {1.0f, 1.6f})
     {
         EditorOnScreen screen (scale);
         auto& sheet = screen.editor->getHelpOverlay();

@@ -39,12 +39,12 @@ TEST (Lesson, FirstRunEndsWithTheFlagWrittenAndTheNextOpeningShowsNone)
 
         for (int step = 1; step < 4; ++step)
         {
-            screen.click ({ 700.0f, 300.0f });
+            screen.click ({700.0f, 300.0f});
             EXPECT_EQ (lesson.getCurrentStep(), step);
             EXPECT_TRUE (lesson.isVisible());
         }
         EXPECT_FALSE (UserSettings::file().exists());
-        screen.click ({ 700.0f, 300.0f });
+        screen.click ({700.0f, 300.0f});
         EXPECT_FALSE (lesson.isVisible());
         EXPECT_EQ (screen.focused(), &screen.editor->getCanvas()) << "the board gets the keys back";
     }
@@ -54,7 +54,7 @@ TEST (Lesson, FirstRunEndsWithTheFlagWrittenAndTheNextOpeningShowsNone)
 
 TEST (Lesson, EscapeOnFirstDisplayEndsItBeforeAnyClick)
 {
-    for (const float scale : { 1.0f, 1.6f })
+    for (const float scale : {1.0f, 1.6f})
     {
         FirstRun firstRun;
         EditorOnScreen screen (scale);
@@ -79,16 +79,20 @@ TEST (Lesson, OnlyAStoredNonZeroNumberCountsAsDone)
         bool shows;
     };
     const Case cases[] = {
-        { nullptr, true },
-        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"0\"/></PROPERTIES>", true },
-        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"other\" val=\"1\"/></PROPERTIES>", true },
-        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"yes please\"/></PROPERTIES>", true },
-        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"99999999999999999999\"/></PROPERTIES>", true },
-        { "garbled \x01\x02 <PROPERTIES", true },
-        { "<!DOCTYPE x [<!ENTITY a \"1\">]><PROPERTIES><VALUE name=\"lessonDone\" val=\"&a;\"/></PROPERTIES>", true },
-        { "<OTHER><VALUE name=\"lessonDone\" val=\"1\"/></OTHER>", true },
-        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"1\"/></PROPERTIES>", false },
-        { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\" 2 \"/></PROPERTIES>", false },
+        {nullptr, true},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"0\"/></PROPERTIES>", true},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"other\" val=\"1\"/></PROPERTIES>", true},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"yes please\"/></PROPERTIES>",
+         true},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" "
+         "val=\"99999999999999999999\"/></PROPERTIES>",
+         true},
+        {"garbled \x01\x02 <PROPERTIES", true},
+        {"<!DOCTYPE x [<!ENTITY a \"1\">]><PROPERTIES><VALUE name=\"lessonDone\" val=\"&a;\"/></PROPERTIES>",
+         true},
+        {"<OTHER><VALUE name=\"lessonDone\" val=\"1\"/></OTHER>", true},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\"1\"/></PROPERTIES>", false},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lessonDone\" val=\" 2 \"/></PROPERTIES>", false},
     };
     FirstRun firstRun;
     for (const auto& c : cases)
@@ -119,16 +123,17 @@ TEST (Lesson, ReplayingAfterItWasDoneLeavesTheFileAlone)
     auto& lesson = screen.editor->getLesson();
     EXPECT_FALSE (lesson.isVisible());
     screen.editor->toggleCheatSheet();
-    screen.click ({ 20.0f, 649.0f });
+    screen.click ({20.0f, 649.0f});
     ASSERT_TRUE (lesson.isVisible());
     EXPECT_EQ (lesson.getCurrentStep(), 0);
     EXPECT_EQ (screen.focused(), &lesson);
     for (int i = 0; i < 4; ++i)
-        screen.click ({ 700.0f, 300.0f });
+        screen.click ({700.0f, 300.0f});
     EXPECT_FALSE (lesson.isVisible());
 
     EXPECT_EQ (UserSettings::file().loadFileAsString(), before);
-    EXPECT_EQ (UserSettings::file().getLastModificationTime().toMilliseconds() / 1000, old.toMilliseconds() / 1000);
+    EXPECT_EQ (UserSettings::file().getLastModificationTime().toMilliseconds() / 1000,
+               old.toMilliseconds() / 1000);
     writeSettings (doneBytes);
 }
 
@@ -137,7 +142,7 @@ TEST (Lesson, HiddenByAnotherOverlayItReturnsAtTheNextOpening)
     FirstRun firstRun;
     {
         EditorOnScreen screen;
-        screen.click ({ 700.0f, 300.0f });
+        screen.click ({700.0f, 300.0f});
         ASSERT_EQ (screen.editor->getLesson().getCurrentStep(), 1);
         screen.editor->openSavePrompt ({});
         EXPECT_FALSE (screen.editor->getLesson().isVisible());
@@ -153,7 +158,8 @@ TEST (Lesson, FlagLivesOnlyInTheConfigFolderBesideTheStandalonesFile)
     const auto keptConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     const auto standaloneFile = home.getChildFile (".config/Vellumbrix EQ.settings");
     ASSERT_TRUE (standaloneFile.getParentDirectory().createDirectory());
-    ASSERT_TRUE (standaloneFile.replaceWithText ("<PROPERTIES><VALUE name=\"filterState\" val=\"abc\"/></PROPERTIES>"));
+    ASSERT_TRUE (standaloneFile.replaceWithText (
+        "<PROPERTIES><VALUE name=\"filterState\" val=\"abc\"/></PROPERTIES>"));
     const auto standaloneBefore = standaloneFile.loadFileAsString();
 
     struct Case
@@ -162,9 +168,9 @@ TEST (Lesson, FlagLivesOnlyInTheConfigFolderBesideTheStandalonesFile)
         juce::File expected;
     };
     const Case cases[] = {
-        { keptConfig, juce::File (keptConfig).getChildFile ("Quilmora/Vellumbrix EQ.settings") },
-        { "relative/config", home.getChildFile (".config/Quilmora/Vellumbrix EQ.settings") },
-        { "", home.getChildFile (".config/Quilmora/Vellumbrix EQ.settings") },
+        {keptConfig, juce::File (keptConfig).getChildFile ("Quilmora/Vellumbrix EQ.settings")},
+        {"relative/config", home.getChildFile (".config/Quilmora/Vellumbrix EQ.settings")},
+        {"", home.getChildFile (".config/Quilmora/Vellumbrix EQ.settings")},
     };
     for (const auto& c : cases)
     {

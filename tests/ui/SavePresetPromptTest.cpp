@@ -15,7 +15,8 @@ juce::File presetFolder (QuilmoraQAudioProcessor& p)
 juce::StringArray presetFiles (QuilmoraQAudioProcessor& p)
 {
     juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (presetFolder (p), false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (presetFolder (p), false, "*", juce::File::findFilesAndDirectories))
         names.add (entry.getFile().getFileName());
     names.sort (false);
     return names;
@@ -44,18 +45,18 @@ TEST (SavePrompt, ReturnSavesTheTypedNameOrShowsThatNothingWasSaved)
 {
     struct Case
     {
-        const char* opened;  // the current user preset the prompt opens with
-        const char* typed;   // nullptr: Return at once
-        const char* file;    // nullptr: nothing written
-        bool comesBack;      // the prompt returns with the name and a failure line
+        const char* opened; // the current user preset the prompt opens with
+        const char* typed;  // nullptr: Return at once
+        const char* file;   // nullptr: nothing written
+        bool comesBack;     // the prompt returns with the name and a failure line
     };
     const Case cases[] = {
-        { "", "  Lead: bright?  ", "Lead bright.eqpreset", false },
-        { "Lead: bright?", nullptr, "Lead bright.eqpreset", false }, // re-saved under the proposed name
-        { "", "~x", "~x.eqpreset", false },
-        { "", "../up", "..up.eqpreset", false },
-        { "", "   ", nullptr, false },
-        { "", "???", nullptr, true },
+        {"", "  Lead: bright?  ", "Lead bright.eqpreset", false},
+        {"Lead: bright?", nullptr, "Lead bright.eqpreset", false}, // re-saved under the proposed name
+        {"", "~x", "~x.eqpreset", false},
+        {"", "../up", "..up.eqpreset", false},
+        {"", "   ", nullptr, false},
+        {"", "???", nullptr, true},
     };
     for (const auto& c : cases)
     {
@@ -75,7 +76,8 @@ TEST (SavePrompt, ReturnSavesTheTypedNameOrShowsThatNothingWasSaved)
         screen.key (juce::KeyPress (juce::KeyPress::returnKey));
         pump (50); // the field reports Return and Escape asynchronously
 
-        const juce::String label = c.typed != nullptr ? juce::String (c.typed).trim() : juce::String (c.opened);
+        const juce::String label =
+            c.typed != nullptr ? juce::String (c.typed).trim() : juce::String (c.opened);
         EXPECT_EQ (presetFiles (p).joinIntoString ("|"), c.file != nullptr ? c.file : "") << label;
         EXPECT_EQ (p.currentUserPresetName, c.file != nullptr ? label : juce::String (c.opened)) << label;
         EXPECT_EQ (p.currentPresetIndex, c.file != nullptr ? -1 : 5) << label;
@@ -137,9 +139,9 @@ TEST (SavePrompt, PressesOutsideTheCardAndEscapeCloseItUnsaved)
     presetFolder (p).deleteRecursively();
 
     screen.editor->openSavePrompt ("Mix");
-    screen.click ({ 520.0f, 400.0f }); // the card's empty corner
+    screen.click ({520.0f, 400.0f}); // the card's empty corner
     EXPECT_TRUE (prompt.isVisible());
-    screen.click ({ 100.0f, 100.0f });
+    screen.click ({100.0f, 100.0f});
     EXPECT_FALSE (prompt.isVisible());
     EXPECT_EQ (screen.focused(), &screen.editor->getCanvas());
 
@@ -156,12 +158,12 @@ TEST (SavePrompt, PressesOutsideTheCardAndEscapeCloseItUnsaved)
     EXPECT_FALSE (prompt.isVisible());
 
     screen.editor->openSavePrompt ("Mix");
-    screen.click ({ 850.0f, 371.0f }); // CANCEL
+    screen.click ({850.0f, 371.0f}); // CANCEL
     EXPECT_FALSE (prompt.isVisible());
 
     EXPECT_FALSE (presetFolder (p).exists());
     screen.editor->openSavePrompt ("Mix");
-    screen.click ({ 750.0f, 371.0f }); // SAVE
+    screen.click ({750.0f, 371.0f}); // SAVE
     EXPECT_FALSE (prompt.isVisible());
     EXPECT_EQ (presetFiles (p).joinIntoString ("|"), "Mix.eqpreset");
 }

@@ -24,7 +24,8 @@ void writeUserPresets (QuilmoraQAudioProcessor& p, int count)
 
 int countIf (const std::vector<TimetableBrowser::Cell>& cells, bool user)
 {
-    return (int) std::count_if (cells.begin(), cells.end(), [user] (const auto& c) { return c.isUser == user; });
+    return (int)std::count_if (cells.begin(), cells.end(),
+                               [user] (const auto& c) { return c.isUser == user; });
 }
 
 // Records the areas painted over a component it lies on top of.
@@ -73,7 +74,7 @@ TEST (Timetable, UserColumnListsTenAndCountsTheRest)
         int users, cells;
         float height;
     };
-    const Case cases[] = { { 0, 0, 0.0f }, { 1, 1, 530.0f }, { 10, 10, 49.4f }, { 13, 11, 490.0f / 11.0f } };
+    const Case cases[] = {{0, 0, 0.0f}, {1, 1, 530.0f}, {10, 10, 49.4f}, {13, 11, 490.0f / 11.0f}};
     PreparedProcessor p;
     TimetableBrowser browser (p.processor);
     for (const auto& c : cases)
@@ -108,13 +109,13 @@ TEST (Timetable, ClicksLoadAndKeepItOpenWhileEmptyAndOverflowCellsIgnoreThem)
     EXPECT_EQ (screen.focused(), &browser);
     const auto& cells = browser.getCells();
     ASSERT_EQ (cells.size(), 31u);
-    const auto centre = [&] (int i) { return cells[(size_t) i].area().getCentre(); };
+    const auto centre = [&] (int i) { return cells[(size_t)i].area().getCentre(); };
 
-    for (const int i : { 3, 0, 17 })
+    for (const int i : {3, 0, 17})
     {
         screen.click (centre (i));
         EXPECT_EQ (p.currentPresetIndex.load(), i);
-        EXPECT_TRUE (browser.isCurrent (cells[(size_t) i]));
+        EXPECT_TRUE (browser.isCurrent (cells[(size_t)i]));
         EXPECT_TRUE (browser.isVisible());
     }
     EXPECT_EQ (loads, 3);
@@ -127,7 +128,7 @@ TEST (Timetable, ClicksLoadAndKeepItOpenWhileEmptyAndOverflowCellsIgnoreThem)
     EXPECT_FALSE (browser.isCurrent (cells[17])) << "no factory ring while a user preset is in use";
 
     const int before = loads;
-    for (const int ignored : { 19, 30 }) // the empty FRI cell and "+3 more..."
+    for (const int ignored : {19, 30}) // the empty FRI cell and "+3 more..."
     {
         screen.click (centre (ignored));
         EXPECT_TRUE (browser.isVisible());
@@ -141,7 +142,7 @@ TEST (Timetable, ClicksLoadAndKeepItOpenWhileEmptyAndOverflowCellsIgnoreThem)
     EXPECT_EQ (screen.focused(), &screen.editor->getCanvas());
 
     screen.editor->toggleTimetable();
-    screen.click ({ 700.0f, 40.0f }); // the title
+    screen.click ({700.0f, 40.0f}); // the title
     EXPECT_FALSE (browser.isVisible());
     screen.editor->toggleTimetable();
     screen.editor->toggleTimetable();
@@ -159,7 +160,7 @@ TEST (Timetable, HoverRepaintsOnlyTheTwoCellsInvolved)
     spy.setBounds (browser.getBounds());
     pump (200);
     const auto& cells = browser.getCells();
-    const auto cellArea = [&] (int i) { return cells[(size_t) i].area().getSmallestIntegerContainer(); };
+    const auto cellArea = [&] (int i) { return cells[(size_t)i].area().getSmallestIntegerContainer(); };
 
     screen.moveTo (cellArea (6).getCentre().toFloat());
     pump (100);

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/canvas/PictureCache.h"
+
 #include <functional>
 #include <vector>
 
@@ -29,6 +31,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
 
     void buildContent();
@@ -44,6 +47,9 @@ private:
     void hideIfVisible();
 
     std::vector<Column> columns;
+    void paintSheet (juce::Graphics& g) const;
+
+    PictureCache picture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpOverlay)
 };

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/canvas/PictureCache.h"
+
 #include <functional>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
 
     // The editor starts every showing at step 0.
@@ -41,6 +44,9 @@ private:
 
     std::vector<Step> steps;
     int currentStep = 0;
+    void paintStep (juce::Graphics& g) const;
+
+    PictureCache picture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LessonOverlay)
 };

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/canvas/PictureCache.h"
+
 #include <functional>
 
 namespace vellumbrix::ui
@@ -18,6 +20,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
@@ -37,13 +40,16 @@ public:
     std::function<void (const juce::String& name)> onCommit;
 
     juce::TextEditor nameField;
-    juce::TextButton saveButton { "SAVE" };
-    juce::TextButton cancelButton { "CANCEL" };
+    juce::TextButton saveButton{"SAVE"};
+    juce::TextButton cancelButton{"CANCEL"};
 
 private:
     void hideIfVisible();
 
     juce::String failureText;
+    void paintCard (juce::Graphics& g) const;
+
+    PictureCache picture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePresetPrompt)
 };

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/canvas/PictureCache.h"
+
 #include <functional>
 #include <vector>
 
@@ -22,7 +24,7 @@ public:
         int index = -1; // factory preset, -1 an empty grid cell; user name; -2 the overflow cell
         int period = 0; // 1-based grid row, 0 for user cells
 
-        juce::Rectangle<float> area() const { return { x, y, w, h }; }
+        juce::Rectangle<float> area() const { return {x, y, w, h}; }
     };
 
     static constexpr int overflowIndex = -2;
@@ -35,6 +37,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
@@ -61,6 +64,10 @@ private:
     bool hasPreset (const Cell& cell) const;
     juce::String cellName (const Cell& cell) const;
     void paintCell (juce::Graphics& g, int i) const;
+    void paintBoard (juce::Graphics& g) const;
+    static void paintHover (juce::Graphics& g, juce::Rectangle<float> area);
+    // The cell of the preset in use, or -1.
+    int currentCell() const;
 
     QuilmoraQAudioProcessor& processor;
     std::vector<Cell> cells;
@@ -69,6 +76,8 @@ private:
     juce::Rectangle<float> afterSchoolArea;
     int periods = 4;
     int hoveredCell = -1;
+    std::uint32_t layoutVersion = 0;
+    PictureCache picture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimetableBrowser)
 };

@@ -18,7 +18,7 @@ constexpr const char* lessonDoneKey = "lessonDone";
 std::unique_ptr<juce::XmlElement> readSettings()
 {
     const auto settings = UserSettings::file();
-    if (!settings.existsAsFile() || settings.getSize() > (juce::int64) kMaxXmlBytes)
+    if (!settings.existsAsFile() || settings.getSize() > (juce::int64)kMaxXmlBytes)
         return nullptr;
     const auto text = settings.loadFileAsString();
     if (!isXmlSafeToParse (text))
@@ -51,9 +51,10 @@ juce::File UserSettings::file()
 #if JUCE_LINUX || JUCE_BSD
     // The framework's own folders ignore XDG_CONFIG_HOME and put a named folder straight into the home.
     const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto config = juce::File::isAbsolutePath (configured)
-                            ? juce::File (configured)
-                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    const auto config =
+        juce::File::isAbsolutePath (configured)
+            ? juce::File (configured)
+            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
     return config.getChildFile ("Quilmora").getChildFile ("Vellumbrix EQ.settings");
 #elif JUCE_MAC
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
