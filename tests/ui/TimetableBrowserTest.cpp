@@ -111,9 +111,13 @@ TEST (Timetable, ClicksLoadAndKeepItOpenWhileEmptyAndOverflowCellsIgnoreThem)
     ASSERT_EQ (cells.size(), 31u);
     const auto centre = [&] (int i) { return cells[(size_t)i].area().getCentre(); };
 
+    screen.p.band (0, 2, 1000.0f, 6.0f);
+    tick (screen.editor->getCanvas(), 3);
     for (const int i : {3, 0, 17})
     {
+        Access::ghostTicks (screen.editor->getCanvas()) = 0;
         screen.click (centre (i));
+        EXPECT_GT (Access::ghostTicks (screen.editor->getCanvas()), 0) << "the board keeps a snapshot to morph from";
         EXPECT_EQ (p.currentPresetIndex.load(), i);
         EXPECT_TRUE (browser.isCurrent (cells[(size_t)i]));
         EXPECT_TRUE (browser.isVisible());
