@@ -214,7 +214,7 @@ void QuilmoraQAudioProcessorEditor::toggleTimetable()
 void QuilmoraQAudioProcessorEditor::openSavePrompt (const juce::String& currentName)
 {
     hideOverlaysExcept (&savePrompt);
-    savePrompt.setName (currentName);
+    savePrompt.setProposedName (currentName);
     showOverlay (savePrompt, savePrompt.nameField);
 }
 

@@ -64,7 +64,7 @@ void SavePresetPrompt::commit()
     hideIfVisible();
 }
 
-void SavePresetPrompt::setName (const juce::String& name)
+void SavePresetPrompt::setProposedName (const juce::String& name)
 {
     failureText.clear();
     nameField.setText (name, juce::dontSendNotification);

@@ -28,7 +28,7 @@ public:
     void commit();
 
     // Fills the field with the name, selected, without a change notification and without a failure line.
-    void setName (const juce::String& name);
+    void setProposedName (const juce::String& name);
 
     // A short line on the card saying the last save wrote nothing; cleared by setName.
     void showFailure (const juce::String& text);
