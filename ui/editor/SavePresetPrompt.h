@@ -30,7 +30,7 @@ public:
     // Fills the field with the name, selected, without a change notification and without a failure line.
     void setProposedName (const juce::String& name);
 
-    // A short line on the card saying the last save wrote nothing; cleared by setName.
+    // A short line on the card saying the last save wrote nothing; cleared by setProposedName.
     void showFailure (const juce::String& text);
     const juce::String& getFailureText() const noexcept { return failureText; }
 
