@@ -79,6 +79,9 @@ public:
     juce::StringArray scanUserPresets();
     void loadUserPreset (const juce::String& name);
     void deleteUserPreset (const juce::String& name);
+    // Writes the current settings as the user preset of that name (trimmed) and makes it current.
+    // False, with the current preset unchanged, when nothing was written.
+    bool saveUserPreset (const juce::String& name);
 
     // Band activation for the editor; neither opens an undo step of its own.
     int activateNextBand (float frequencyHz, float gainDb);

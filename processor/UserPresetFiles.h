@@ -17,4 +17,10 @@ juce::File derivedUserPresetFile (const juce::File& folder, const juce::String& 
 // empty name.
 juce::File findUserPresetFile (const juce::File& folder, const juce::String& name);
 
+// The file a save under this name writes: the listed file of that name when there is one, so a
+// re-save replaces that very file, else derivedUserPresetFile. No file when neither exists, or when
+// the name has no legal characters at all (a save would write the hidden ".eqpreset" under any such
+// name).
+juce::File userPresetSaveTarget (const juce::File& folder, const juce::String& name);
+
 } // namespace vellumbrix

@@ -70,6 +70,16 @@ juce::File findUserPresetFile (const juce::File& folder, const juce::String& nam
     return derivedUserPresetFile (folder, name);
 }
 
+juce::File userPresetSaveTarget (const juce::File& folder, const juce::String& name)
+{
+    const auto found = findUserPresetFile (folder, name);
+    if (found.existsAsFile())
+        return found;
+    if (juce::File::createLegalFileName (name).isEmpty())
+        return {};
+    return derivedUserPresetFile (folder, name);
+}
+
 } // namespace vellumbrix
 
 using namespace vellumbrix;
@@ -149,4 +159,38 @@ void QuilmoraQAudioProcessor::deleteUserPreset (const juce::String& name)
     const auto file = findUserPresetFile (userPresetDirectory(), name);
     if (file.existsAsFile() && file.deleteFile() && currentUserPresetName == name)
         currentUserPresetName.clear();
+}
+
+bool QuilmoraQAudioProcessor::saveUserPreset (const juce::String& typedName)
+{
+    const auto name = typedName.trim();
+    if (name.isEmpty())
+        return false;
+
+    const auto folder = userPresetDirectory();
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+        return false;
+
+    const auto file = userPresetSaveTarget (folder, name);
+    // A folder in the file's place would be replaced by the preset if it were empty.
+    if (file == juce::File() || file.isDirectory())
+        return false;
+
+    // Flushes pending parameter changes into the tree first; they join the open transaction as the
+    // tree's own timer would have made them, so the save itself is no undo step.
+    auto state = apvts.copyState();
+    if (!state.isValid())
+        return false;
+    // The doodle belongs to the project, never to a preset.
+    if (auto doodle = state.getChildWithName ("FreeDraw"); doodle.isValid())
+        state.removeChild (doodle, nullptr);
+
+    const auto xml = state.createXml();
+    // The framework writes a temporary file beside the target and then replaces the target with it.
+    if (xml == nullptr || !xml->writeTo (file))
+        return false;
+
+    currentUserPresetName = name;
+    currentPresetIndex = -1;
+    return true;
 }

@@ -1,3 +1,4 @@
+#include "BenchSandbox.h"
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/EqDisplay.h"
 #include "ui/editor/PluginEditor.h"
@@ -167,6 +168,7 @@ BENCHMARK (editorOpen)->Iterations (1)->Repetitions (10)->ReportAggregatesOnly (
 
 int main (int argc, char** argv)
 {
+    BenchSandbox sandbox;
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,11 +8,6 @@ namespace
 {
 const juce::Identifier uiScaleKey { "uiScale" };
 
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 // Records where presses land, in the coordinates of the component it listens to.
 struct PressRecorder : juce::MouseListener
 {

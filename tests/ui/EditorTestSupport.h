@@ -3,9 +3,14 @@
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/EqDisplay.h"
 #include "ui/editor/PluginEditor.h"
+#include "ui/editor/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -184,6 +189,130 @@ inline juce::Image screenshot (QuilmoraQAudioProcessorEditor& editor, float scal
     saveArtefact (image, name + "@" + juce::String (scale, 1));
     return image;
 }
+
+// A user who never finished the lesson, while it lives: the settings file is gone (or holds what the
+// test writes); afterwards the lesson is done again, as every other editor test expects.
+struct FirstRun
+{
+    FirstRun() { UserSettings::file().deleteFile(); }
+    ~FirstRun()
+    {
+        UserSettings::file().deleteFile();
+        UserSettings::markLessonDone();
+    }
+    FirstRun (const FirstRun&) = delete;
+    FirstRun& operator= (const FirstRun&) = delete;
+};
+
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// Runs the message loop until the condition holds or the time is up; says whether it holds.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
+        pump (10);
+    return condition();
+}
+
+// The keyboard focus of a display belongs to one window at a time, and test programs run in parallel
+// on one display: a test that needs its window focused holds this lock (one per display) meanwhile.
+class DisplayFocusLock
+{
+public:
+    DisplayFocusLock()
+    {
+        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", "none").removeCharacters (":./");
+        const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("vellumbrix-ui-focus-" + display + ".lock");
+        fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0666);
+        if (fd >= 0)
+            ::flock (fd, LOCK_EX);
+    }
+
+    ~DisplayFocusLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+    DisplayFocusLock (const DisplayFocusLock&) = delete;
+    DisplayFocusLock& operator= (const DisplayFocusLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
+// An editor in a window of its own on the (virtual) display, focused as a host focuses it; presses and
+// keys go through the window's peer, so hit-testing, the scale transform and keyboard focus are real.
+struct EditorOnScreen
+{
+    explicit EditorOnScreen (float scale = 1.0f)
+    {
+        p.processor.apvts.state.setProperty ("uiScale", (double) scale, nullptr);
+        editor = std::make_unique<QuilmoraQAudioProcessorEditor> (p.processor);
+        addTopBarStandIn();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->toFront (true);
+        for (int i = 0; i < 50 && (peer() == nullptr || !peer()->isFocused()); ++i)
+            pump (20);
+        pump (100);
+    }
+
+    ~EditorOnScreen()
+    {
+        editor->removeFromDesktop();
+        editor.reset();
+    }
+
+    juce::ComponentPeer* peer() const { return editor->getPeer(); }
+    float scale() const { return (float) editor->getWidth() / 1400.0f; }
+
+    // A press and release at a point of the 1400 × 680 design space.
+    void click (juce::Point<float> design, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto at = design * scale();
+        send (at, {});
+        send (at, buttons);
+        send (at, {});
+    }
+
+    void moveTo (juce::Point<float> design) { send (design * scale(), {}); }
+
+    bool key (const juce::KeyPress& k) { return peer()->handleKeyPress (k); }
+    bool escape() { return key (juce::KeyPress (juce::KeyPress::escapeKey)); }
+
+    juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    void send (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        peer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                  juce::MouseInputSource::defaultPressure,
+                                  juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+
+    // Left to the framework, a window that gains the focus hands it to the first focusable view in
+    // reading order: a top-bar button. A plain top-bar place gets a button of its own for that.
+    void addTopBarStandIn()
+    {
+        auto* place = editor->getContent().getChildComponent (0);
+        for (auto* child : place->getChildren())
+            if (child->getWantsKeyboardFocus())
+                return;
+        place->setInterceptsMouseClicks (false, true);
+        place->addAndMakeVisible (topBarStandIn);
+        topBarStandIn.setBounds (1240, 8, 40, 28);
+    }
+
+    DisplayFocusLock focusLock;
+    PreparedProcessor p;
+    juce::TextButton topBarStandIn { "?" };
+    std::unique_ptr<QuilmoraQAudioProcessorEditor> editor;
+};
 
 inline void tick (EqDisplay& canvas, int ticks = 1)
 {

@@ -1,6 +1,7 @@
 #include "ui/editor/PluginEditor.h"
 
 #include "processor/PluginProcessor.h"
+#include "ui/editor/UserSettings.h"
 
 #include <cmath>
 
@@ -16,6 +17,7 @@ QuilmoraQAudioProcessorEditor::QuilmoraQAudioProcessorEditor (QuilmoraQAudioProc
 
     for (auto* view : {&topBar, static_cast<juce::Component*> (&eqDisplay), &contextBar, &ioMeter})
         content.addAndMakeVisible (view);
+    addOverlays();
     addAndMakeVisible (content);
 
     // The placeholders draw nothing and take no clicks, so the frame colour shows through them.
@@ -35,10 +37,15 @@ QuilmoraQAudioProcessorEditor::QuilmoraQAudioProcessorEditor (QuilmoraQAudioProc
 
     const float scale = storedScale (audioProcessor.apvts.state);
     setSize (juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale));
+
+    showLessonOnFirstOpen();
 }
 
 QuilmoraQAudioProcessorEditor::~QuilmoraQAudioProcessorEditor()
 {
+    for (auto* overlay : {static_cast<juce::Component*> (&helpOverlay), static_cast<juce::Component*> (&timetable),
+                          static_cast<juce::Component*> (&lesson), static_cast<juce::Component*> (&savePrompt)})
+        overlay->removeComponentListener (this);
     const bool scalePending = isTimerRunning();
     stopTimer();
     juce::PopupMenu::dismissAllActiveMenus();
@@ -87,4 +94,154 @@ void QuilmoraQAudioProcessorEditor::timerCallback()
 void QuilmoraQAudioProcessorEditor::writeScale()
 {
     audioProcessor.apvts.state.setProperty (uiScaleKey, (double) pendingScale, nullptr);
+}
+
+//==============================================================================
+// Overlays
+
+namespace
+{
+// The host or the Standalone shows and focuses the window only after the editor is built, and a
+// component can take the keyboard focus only once its window has it. Until then the lesson would
+// miss Escape, and the first click would both focus it and move it on; so it asks again briefly.
+// A window whose focus arrives late hands it to itself or its first view, over whatever took it
+// before (the Standalone's window does so after the first grab), so the lesson keeps asking until
+// it has held the focus for a few checks in a row.
+void focusOnceOnScreen (juce::Component::SafePointer<juce::Component> target, int triesLeft, int holdsNeeded)
+{
+    juce::Timer::callAfterDelay (30, [target, triesLeft, holdsNeeded] {
+        if (target == nullptr || !target->isVisible())
+            return;
+        auto* peer = target->getPeer();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const bool windowHasFocus = peer != nullptr && peer->isFocused() && focused != nullptr
+                                    && (&peer->getComponent() == focused || peer->getComponent().isParentOf (focused));
+        int holdsLeft = holdsNeeded;
+        if (target->isShowing() && windowHasFocus)
+        {
+            if (target->hasKeyboardFocus (true))
+                --holdsLeft;
+            else
+            {
+                holdsLeft = holdsNeeded;
+                target->grabKeyboardFocus();
+            }
+        }
+        if (holdsLeft > 0 && triesLeft > 0)
+            focusOnceOnScreen (target, triesLeft - 1, holdsLeft);
+    });
+}
+} // namespace
+
+void QuilmoraQAudioProcessorEditor::addOverlays()
+{
+    for (auto* overlay : {static_cast<juce::Component*> (&helpOverlay), static_cast<juce::Component*> (&timetable),
+                          static_cast<juce::Component*> (&lesson), static_cast<juce::Component*> (&savePrompt)})
+    {
+        content.addChildComponent (overlay);
+        overlay->setBounds (0, 0, designWidth, designHeight);
+        overlay->addComponentListener (this);
+    }
+
+    savePrompt.onCommit = [this] (const juce::String& name) { writeUserPreset (name); };
+    timetable.onBeforeLoad = [this] { eqDisplay.captureCurveSnapshot(); };
+    // The top bar's label follows a load from the browser once the top bar exists (bound with it).
+    timetable.onLoaded = [] {};
+    helpOverlay.onReplayLesson = [this] { replayLesson(); };
+    lesson.onFinished = [this] { markLessonDone(); };
+}
+
+void QuilmoraQAudioProcessorEditor::showLessonOnFirstOpen()
+{
+    if (vellumbrix::ui::UserSettings::lessonDone())
+        return;
+    lesson.setCurrentStep (0);
+    lesson.setVisible (true);
+    focusOnceOnScreen (&lesson, 300, 5);
+}
+
+void QuilmoraQAudioProcessorEditor::hideOverlaysExcept (const juce::Component* keep)
+{
+    for (auto* overlay : {static_cast<juce::Component*> (&helpOverlay), static_cast<juce::Component*> (&timetable),
+                          static_cast<juce::Component*> (&lesson), static_cast<juce::Component*> (&savePrompt)})
+        if (overlay != keep && overlay->isVisible())
+            overlay->setVisible (false);
+}
+
+void QuilmoraQAudioProcessorEditor::showOverlay (juce::Component& overlay, juce::Component& focusTarget)
+{
+    overlay.setVisible (true);
+    if (overlay.isShowing())
+        focusTarget.grabKeyboardFocus();
+}
+
+void QuilmoraQAudioProcessorEditor::componentVisibilityChanged (juce::Component& overlay)
+{
+    // A closed overlay hands the keys back to the board rather than to whatever the framework finds
+    // first in the container (a top-bar button, where Return would click it).
+    if (overlay.isVisible() || !hasKeyboardFocus (true) || !eqDisplay.isShowing())
+        return;
+    for (auto* open : {static_cast<juce::Component*> (&helpOverlay), static_cast<juce::Component*> (&timetable),
+                       static_cast<juce::Component*> (&lesson), static_cast<juce::Component*> (&savePrompt)})
+        if (open->isVisible())
+            return;
+    eqDisplay.grabKeyboardFocus();
+}
+
+void QuilmoraQAudioProcessorEditor::toggleCheatSheet()
+{
+    hideOverlaysExcept (&helpOverlay);
+    if (helpOverlay.isVisible())
+        helpOverlay.setVisible (false);
+    else
+        showOverlay (helpOverlay, helpOverlay);
+}
+
+void QuilmoraQAudioProcessorEditor::toggleTimetable()
+{
+    hideOverlaysExcept (&timetable);
+    if (timetable.isVisible())
+    {
+        timetable.setVisible (false);
+        return;
+    }
+    timetable.setUserPresetNames (audioProcessor.scanUserPresets());
+    timetable.rebuildLayout();
+    timetable.setHoveredCell (-1);
+    showOverlay (timetable, timetable);
+}
+
+void QuilmoraQAudioProcessorEditor::openSavePrompt (const juce::String& currentName)
+{
+    hideOverlaysExcept (&savePrompt);
+    savePrompt.setProposedName (currentName);
+    showOverlay (savePrompt, savePrompt.nameField);
+}
+
+void QuilmoraQAudioProcessorEditor::replayLesson()
+{
+    hideOverlaysExcept (&lesson);
+    lesson.setCurrentStep (0);
+    showOverlay (lesson, lesson);
+}
+
+void QuilmoraQAudioProcessorEditor::markLessonDone()
+{
+    vellumbrix::ui::UserSettings::markLessonDone();
+}
+
+void QuilmoraQAudioProcessorEditor::writeUserPreset (const juce::String& name)
+{
+    if (audioProcessor.saveUserPreset (name))
+        return; // the top bar's refresh follows here once the top bar exists
+
+    // The prompt closes itself after this call; it comes back at once with the name, so a failed
+    // save never looks like a saved one.
+    juce::Component::SafePointer<QuilmoraQAudioProcessorEditor> self (this);
+    juce::MessageManager::callAsync ([self, name] {
+        if (self == nullptr)
+            return;
+        self->openSavePrompt (name);
+        self->savePrompt.showFailure ("Not saved - nothing was written");
+    });
 }

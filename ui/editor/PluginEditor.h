@@ -1,6 +1,10 @@
 #pragma once
 
 #include "ui/canvas/EqDisplay.h"
+#include "ui/editor/HelpOverlay.h"
+#include "ui/editor/LessonOverlay.h"
+#include "ui/editor/SavePresetPrompt.h"
+#include "ui/editor/TimetableBrowser.h"
 #include "ui/look/Theme.h"
 #include "ui/look/VellumbrixLookAndFeel.h"
 
@@ -11,7 +15,9 @@ class QuilmoraQAudioProcessor;
 // The plug-in's window: every view sits in one 1400 × 680 design-space container that is scaled to the
 // window, so the views draw in design units at any size. The editor is the only place where views meet:
 // it binds their callbacks to each other and to the processor.
-class QuilmoraQAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+class QuilmoraQAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      private juce::Timer,
+                                      private juce::ComponentListener
 {
 public:
     static constexpr int designWidth = 1400;
@@ -31,9 +37,33 @@ public:
     // The stored scale: missing, not a number or not finite reads as 1.0; then limited to 0.75 ... 1.6.
     static float storedScale (const juce::ValueTree& state);
 
+    // ---- Overlays: at most one open at a time; each closes itself as well. ----
+    void toggleCheatSheet();
+    void toggleTimetable();
+    // Opened, never toggled, with the current user preset's name (or an empty text) selected.
+    void openSavePrompt (const juce::String& currentName);
+    void replayLesson();
+    void markLessonDone();
+    // Writes the user preset; a save that wrote nothing brings the prompt back with the name.
+    void writeUserPreset (const juce::String& name);
+
+    vellumbrix::ui::HelpOverlay& getHelpOverlay() noexcept { return helpOverlay; }
+    vellumbrix::ui::TimetableBrowser& getTimetable() noexcept { return timetable; }
+    vellumbrix::ui::LessonOverlay& getLesson() noexcept { return lesson; }
+    vellumbrix::ui::SavePresetPrompt& getSavePrompt() noexcept { return savePrompt; }
+    // ---- end of overlays ----
+
 private:
     void timerCallback() override;
     void writeScale();
+
+    // ---- Overlays ----
+    void addOverlays();
+    void showLessonOnFirstOpen();
+    void hideOverlaysExcept (const juce::Component* keep);
+    void showOverlay (juce::Component& overlay, juce::Component& focusTarget);
+    void componentVisibilityChanged (juce::Component&) override;
+    // ---- end of overlays ----
 
     QuilmoraQAudioProcessor& audioProcessor;
     vellumbrix::ui::Theme::ScopedTypefaceCache typefaceCache;
@@ -44,6 +74,10 @@ private:
     juce::Component contextBar;
     juce::Component ioMeter;
     juce::Component content;
+    vellumbrix::ui::HelpOverlay helpOverlay;
+    vellumbrix::ui::TimetableBrowser timetable { audioProcessor };
+    vellumbrix::ui::LessonOverlay lesson;
+    vellumbrix::ui::SavePresetPrompt savePrompt;
     float pendingScale = 1.0f;
     juce::TooltipWindow tooltipWindow { this, 700 };
 
