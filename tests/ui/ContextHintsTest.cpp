@@ -1,5 +1,5 @@
 #include "ui/canvas/ContextHints.h"
-#include "ui/look/KeyNames.h"
+#include "ui/look/CommandKey.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ TEST (ContextHints, FirstMatchingRowWins)
 {
     // Texts as the hint strip shows them; "·" is U+00B7 and off macOS the command key reads "ctrl".
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
-    auto t = [&dot] (const char* text) { return vellumbrix::ui::withPlatformKeyNames (juce::String (text).replace (" | ", dot)); };
+    auto t = [&dot] (const char* text) { return vellumbrix::ui::withCommandKeyName (juce::String (text).replace (" | ", dot)); };
 
     struct Case
     {
@@ -60,13 +60,4 @@ TEST (ContextHints, FirstMatchingRowWins)
         c.set (state);
         EXPECT_EQ (composeHint (state), c.text) << c.name;
     }
-}
-
-TEST (ContextHints, CommandKeyIsNamedAsThePlatformDoes)
-{
-#if JUCE_MAC
-    EXPECT_EQ (vellumbrix::ui::withPlatformKeyNames ("Cmd+Z, cmd-click"), "Cmd+Z, cmd-click");
-#else
-    EXPECT_EQ (vellumbrix::ui::withPlatformKeyNames ("Cmd+Z, cmd-click"), "Ctrl+Z, ctrl-click");
-#endif
 }

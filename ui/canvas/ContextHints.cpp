@@ -1,6 +1,6 @@
 #include "ui/canvas/ContextHints.h"
 
-#include "ui/look/KeyNames.h"
+#include "ui/look/CommandKey.h"
 
 #include <algorithm>
 
@@ -40,12 +40,12 @@ juce::String composeHint (const HintState& s)
         auto hint = joined ({"shift: freq only", "cmd: gain only", "alt: fine", "esc: cancel"});
         if (s.noteSnap)
             hint += joined ({"", "shift: no note-snap"});
-        return withPlatformKeyNames (hint);
+        return withCommandKeyName (hint);
     }
     if (s.hoverDynHandle >= 0)
         return joined ({"drag: dynamic range", "alt+wheel: range"});
     if (s.hoverBand >= 0)
-        return withPlatformKeyNames (
+        return withCommandKeyName (
             joined ({"drag: freq/gain", "wheel: q", "alt-hold: listen", "cmd-click: multi", "double-click: type"}));
     if (s.hoverSkirt >= 0)
         return joined ({"drag: q width", "wheel: q"});
