@@ -41,8 +41,10 @@ constexpr uint32_t kNoiseFrames = 1u << 16; // a whole number of blocks at every
 constexpr double kMinChangeDb = -60.0;
 constexpr double kWarmUpSeconds = 0.5;
 constexpr uint32_t kWorstCaseBlock = 64;
-constexpr double kWorstCaseCpuGoal = 0.25;
-constexpr double kWorstCaseBlockGoal = 0.5; // of the block's duration
+constexpr double kWorstCaseCpuGoal = 0.12;
+constexpr double kWorstCaseBlockGoal = 0.25; // the slowest block's thread CPU, of the block's duration
+// Ratios to LSP x16 at the same block size: ours with oversampling Off, 2x (the default) and 4x.
+constexpr double kOffGoal = 0.7, kTwiceGoal = 1.0, kFourTimesGoal = 2.0;
 
 struct Options
 {
@@ -323,6 +325,7 @@ struct WorstCaseResult
     double meanBlockUs = 0.0;
     double p999BlockUs = 0.0;
     double maxBlockUs = 0.0;
+    double maxBlockCpuUs = 0.0; // the largest thread CPU time of a block
     double budgetUs = 0.0;
     double changeDb = 0.0;
     size_t blocks = 0, blocksOverGoal = 0;
@@ -382,12 +385,24 @@ WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, 
     const auto blocks =
         static_cast<uint32_t> (std::lround (options.worstSeconds * kSampleRate / kWorstCaseBlock));
     const auto blockPeriodNs = static_cast<int64_t> (std::llround (1.0e9 * kWorstCaseBlock / kSampleRate));
+    // Beside the wall time, each block's thread CPU time: what the plug-in took, without the time the
+    // machine gave to others while the block ran.
+    std::vector<double> blockCpuUs;
+    blockCpuUs.reserve (blocks);
+    const auto threadCpuNs = []
+    {
+        timespec now{};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<int64_t> (now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
     auto blockUs = runPaced (blocks, blockPeriodNs,
                              [&]
                              {
                                  noise.feed (chain, kWorstCaseBlock);
-                                 return static_cast<double> (netNs (chain.run (kWorstCaseBlock), overhead, 1)) /
-                                        1000.0;
+                                 const int64_t cpuBefore = threadCpuNs();
+                                 const int64_t wallNs = chain.run (kWorstCaseBlock);
+                                 blockCpuUs.push_back (static_cast<double> (threadCpuNs() - cpuBefore) / 1000.0);
+                                 return static_cast<double> (netNs (wallNs, overhead, 1)) / 1000.0;
                              });
 
     const double totalUs = std::accumulate (blockUs.begin(), blockUs.end(), 0.0);
@@ -397,7 +412,8 @@ WorstCaseResult measureWorstCase (LilvSession& session, const Subject& subject, 
     result.budgetUs = 1.0e6 * kWorstCaseBlock / kSampleRate;
     const double goalUs = kWorstCaseBlockGoal * result.budgetUs;
     result.blocks = blockUs.size();
-    result.blocksOverGoal = countAbove (blockUs, goalUs);
+    result.blocksOverGoal = countAbove (blockCpuUs, goalUs);
+    result.maxBlockCpuUs = *std::max_element (blockCpuUs.begin(), blockCpuUs.end());
 
     // A spin that should take exactly the mean block time: whatever it takes beyond that, the machine took.
     const auto spinNs = static_cast<int64_t> (result.meanBlockUs * 1000.0);
@@ -447,6 +463,7 @@ std::string goalText (const std::vector<Subject>& subjects, const std::vector<Ro
     const auto fil4Pair = findRow (subjects, Role::Fil4Pair);
     const auto oursOff = findRow (subjects, Role::OursOff);
     const auto ours2x = findRow (subjects, Role::Ours2x);
+    const auto ours4x = findRow (subjects, Role::Ours4x);
 
     const auto judged = [&] (size_t row, bool met)
     {
@@ -460,11 +477,18 @@ std::string goalText (const std::vector<Subject>& subjects, const std::vector<Ro
     {
         const auto& off = rows[oursOff].timing[b].median;
         const auto& twice = rows[ours2x].timing[b].median;
-        const bool offMet = off <= rows[lsp].timing[b].median;
+        const double lspNs = rows[lsp].timing[b].median;
+        const auto& fourTimes = rows[ours4x].timing[b].median;
         const bool twiceMet = twice < rows[calf].timing[b].median && twice < rows[fil4].timing[b].median &&
                               twice < rows[fil4Pair].timing[b].median;
-        out << "- Block " << kBlockSizes[b] << ", oversampling Off at or below LSP x16 ("
-            << fixed (off / rows[lsp].timing[b].median, 2) << "x): " << judged (oursOff, offMet) << "\n";
+        const auto ratioGoal = [&] (size_t row, const char* what, double ns, double goal)
+        {
+            out << "- Block " << kBlockSizes[b] << ", oversampling " << what << " at or below " << fixed (goal, 1)
+                << " x LSP x16 (" << fixed (ns / lspNs, 2) << "x): " << judged (row, ns <= goal * lspNs) << "\n";
+        };
+        ratioGoal (ours2x, "2x", twice, kTwiceGoal);
+        ratioGoal (oursOff, "Off", off, kOffGoal);
+        ratioGoal (ours4x, "4x", fourTimes, kFourTimesGoal);
         out << "- Block " << kBlockSizes[b] << ", oversampling 2x below Calf and x42 (" << fixed (twice, 2)
             << " vs " << fixed (rows[calf].timing[b].median, 2) << ", "
             << fixed (rows[fil4].timing[b].median, 2) << " and " << fixed (rows[fil4Pair].timing[b].median, 2)
@@ -531,7 +555,7 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
     out << "\n" << goalText (subjects, rows);
 
     const bool cpuMet = worstResult.cpuShare < kWorstCaseCpuGoal;
-    const bool blockMet = worstResult.maxBlockUs <= kWorstCaseBlockGoal * worstResult.budgetUs;
+    const bool blockMet = worstResult.maxBlockCpuUs <= kWorstCaseBlockGoal * worstResult.budgetUs;
     const bool worstChanges = worstResult.changeDb > kMinChangeDb;
     const auto verdict = [&] (bool met)
     {
@@ -548,18 +572,19 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         << fixed (100.0 * kWorstCaseCpuGoal, 0) << " %: " << verdict (cpuMet) << " |\n"
         << "| Mean block time | " << fixed (worstResult.meanBlockUs, 1) << " us | |\n"
         << "| 99.9th percentile block time | " << fixed (worstResult.p999BlockUs, 1) << " us | |\n"
-        << "| Longest block time | " << fixed (worstResult.maxBlockUs, 1) << " us of a "
+        << "| Slowest block, thread CPU time | " << fixed (worstResult.maxBlockCpuUs, 1) << " us of a "
         << fixed (worstResult.budgetUs, 1) << " us budget | at most "
         << fixed (kWorstCaseBlockGoal * 100.0, 0) << " % of it ("
         << fixed (kWorstCaseBlockGoal * worstResult.budgetUs, 1) << " us): " << verdict (blockMet) << " |\n"
-        << "| Blocks over half the budget | " << worstResult.blocksOverGoal << " of " << worstResult.blocks
-        << " | |\n"
+        << "| Slowest block, wall time | " << fixed (worstResult.maxBlockUs, 1) << " us | |\n"
+        << "| Blocks over " << fixed (kWorstCaseBlockGoal * 100.0, 0) << " % of the budget in thread CPU time | "
+        << worstResult.blocksOverGoal << " of " << worstResult.blocks << " | |\n"
         << "| Changes signal (vs all bands off) | " << changeText (worstResult.changeDb) << " | |\n"
         << "\nThe machine's own stalls, for reference: the same paced loop around a spin of exactly the mean "
         << "block time took up to " << fixed (worstResult.referenceMaxUs, 1) << " us, and "
-        << worstResult.referenceOverGoal << " of " << worstResult.blocks
-        << " spins took more than half the budget. A longest block near that figure is the machine's, not "
-        << "the plug-in's.\n";
+        << worstResult.referenceOverGoal << " of " << worstResult.blocks << " spins took more than "
+        << fixed (kWorstCaseBlockGoal * 100.0, 0) << " % of the budget. A slowest wall time near that figure "
+        << "is the machine's, not the plug-in's.\n";
     return out.str();
 }
 
