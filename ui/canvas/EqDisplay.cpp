@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/look/Chalk.h"
+#include "ui/look/Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ float snapDbRange (float v)
 }
 } // namespace
 
-EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p)
+EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), inspector (p)
 {
     analyzer.resetAnalyzerHistory (static_cast<unsigned> (processor.analyzerGeneration.load()),
                                    processor.postAnalyzerFifo, processor.preAnalyzerFifo);
@@ -84,6 +85,44 @@ EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p)
     setOpaque (true);
     setWantsKeyboardFocus (true);
     setTitle ("EQ display");
+
+    addChildComponent (inspector);
+    inspector.onClose = [this] { deselectAll(); };
+
+    addChildComponent (valueEditor);
+    using Field = NodeValueEditor::Field;
+    valueEditor.setFieldValue = [this] (Field field, float v) { setFieldValueOfPopup (field, v); };
+    valueEditor.onEditorClosed = [this] {
+        if (isShowing())
+            grabKeyboardFocus();
+        commandPreview = {};
+        repaint();
+    };
+    valueEditor.onEdit = [this] { inspector.idleTicks = 0; };
+    valueEditor.getFieldValue = [this] (Field field) {
+        if (valueEditorBand < 0)
+            return 0.0f;
+        return field == Field::Freq ? bandFreq (valueEditorBand)
+             : field == Field::Gain ? bandGain (valueEditorBand)
+                                    : bandQ (valueEditorBand);
+    };
+    valueEditor.applyCommand = [this] (const juce::String& text) { applyCommandToPopupBand (text); };
+    valueEditor.onCommandNext = [this] {
+        cycleSelection (true);
+        valueEditorBand = primaryBand;
+        if (valueEditorBand >= 0)
+        {
+            valueEditor.bandColour = Theme::forBand (valueEditorBand);
+            valueEditor.bandNumber = valueEditorBand + 1;
+            valueEditor.repaint();
+        }
+        commandPreview = {};
+    };
+    valueEditor.onCommandPreview = [this] (const juce::String& text) {
+        commandPreview = text;
+        repaint();
+    };
+
     startTimer (33);
 }
 
@@ -249,8 +288,24 @@ void EqDisplay::deselectAll()
     primaryBand = -1;
     multiSelection.clear();
     processor.eqEngine.selectedBand.store (-1, std::memory_order_relaxed);
+    if (inspector.isVisible())
+    {
+        inspector.fadeTarget = 0.0f;
+        inspector.fadingOut = true;
+    }
+    else
+    {
+        inspector.band = -1;
+        inspector.rebuildBand();
+    }
     updateHint();
     repaint();
+}
+
+void EqDisplay::closeValuePopup()
+{
+    if (valueEditor.isVisible())
+        valueEditor.close();
 }
 
 bool EqDisplay::anyBandActive() const
@@ -359,6 +414,14 @@ void EqDisplay::timerCallback()
     if (primaryBand >= 0 && !bandOn (primaryBand))
         deselectAll();
 
+    // 5. The value popup of a band switched off elsewhere.
+    if (valueEditor.isVisible() && (valueEditorBand < 0 || !bandOn (valueEditorBand)))
+        valueEditor.close();
+
+    // 7. The card follows its node, except while the node itself is dragged.
+    if (primaryBand >= 0 && !draggingNode && !draggingRange)
+        placeInspectorAtPrimary();
+
     // 8. Readout and snap countdowns.
     if (readoutTicks > 0)
         --readoutTicks;
@@ -393,7 +456,11 @@ void EqDisplay::timerCallback()
                            || addPreviewFade > 0.001f || emptyFade > 0.02f;
     const bool curvesMoved = curveHashFor (in) != curveHash;
 
-    if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved)
+    // The card is a child that paints itself; the canvas repaints for it only while it moves or fades.
+    const bool cardMoved = tickInspectorRepaint();
+
+    if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved
+        || cardMoved)
         repaint();
 }
 
@@ -526,6 +593,17 @@ void EqDisplay::cancelDragOfGoneBand()
     listening = draggingNode = draggingRange = draggingQ = false;
     gesturePending = rangeGesturePending = false;
     dragBand = -1;
+    undimInspector();
+}
+
+bool EqDisplay::tickInspectorRepaint()
+{
+    const auto bounds = inspector.isVisible() ? inspector.getBounds() : juce::Rectangle<int>();
+    const float alpha = inspector.isVisible() ? inspector.getAlpha() : 0.0f;
+    const bool moved = bounds != inspectorBoundsSeen || alpha != inspectorAlphaSeen;
+    inspectorBoundsSeen = bounds;
+    inspectorAlphaSeen = alpha;
+    return moved;
 }
 
 bool EqDisplay::tickPointerFades()

@@ -2,7 +2,9 @@
 
 #include "engine/BandParameters.h"
 #include "engine/EqBand.h"
+#include "ui/canvas/BandInspector.h"
 #include "ui/canvas/FreeDraw.h"
+#include "ui/canvas/NodeValueEditor.h"
 #include "ui/canvas/PictureCache.h"
 #include "ui/canvas/SpectrumAnalyzer.h"
 
@@ -35,7 +37,16 @@ public:
     explicit EqDisplay (QuilmoraQAudioProcessor& processor);
     ~EqDisplay() override;
 
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void modifierKeysChanged (const juce::ModifierKeys& modifiers) override;
     void timerCallback() override;
 
     // Modes; entering one leaves the other first, so both callbacks fire.
@@ -46,6 +57,26 @@ public:
     void captureCurveSnapshot();
     void deselectAll();
     bool anyBandActive() const;
+
+    // Selection: the primary band (inspector, keys and wheel act on it) and the multi-selection.
+    void selectImpl (int band, bool additive);
+    void cycleSelection (bool forward);
+
+    // Band memos: string properties "b<n>_memo" of the plug-in state, changed through the undo manager.
+    juce::String memoKey (int band) const;
+    juce::String getMemo (int band) const;
+    void eraseMemo (int band);
+    // Clears the memo inside the caller's undo step, before the caller switches the band off.
+    void clearMemoOnDeactivate (int band);
+    void openMemoEditor (int band);
+
+    // Context menus: each is built by one function and its result handled by id in another.
+    void showCanvasMenu (juce::Point<float> position, juce::Point<int> screenPosition);
+    void showBandMenu (int band, juce::Point<int> screenPosition);
+    juce::PopupMenu buildCanvasMenu();
+    juce::PopupMenu buildBandMenu (int band);
+    void handleCanvasMenuResult (int id, juce::Point<float> position);
+    void handleBandMenuResult (int id, int band);
 
     // View settings, stored as properties of the plug-in state.
     void setDbView (float db);
@@ -165,11 +196,64 @@ private:
     void cancelDragOfGoneBand();
     bool tickPointerFades();
     void endDragGestures();
-    void closeValuePopup() {}
+    void closeValuePopup();
     void restoreCursor();
     void updateHint() {}
+    bool tickInspectorRepaint();
     void triggerMascotReaction (int kind);
     void startWipe();
+
+    // Hit testing.
+    int findBand (juce::Point<float> p, float = 0.0f) const;
+    int findDynHandle (juce::Point<float> p, float = 0.0f) const;
+    int findBandSkirt (juce::Point<float> p) const;
+    int findResonanceCandidate (juce::Point<float> p) const;
+    float snapToSpectrumPeak (float freq, int, bool& snapped) const;
+    juce::Point<float> dynHandlePoint (int band, bool& dynOn, juce::Point<float>& lowerChevron) const;
+    juce::MouseCursor hoverCursor() const;
+    bool carriesGain (int band) const noexcept;
+
+    // Selection helpers of the pointer.
+    void toggleMember (int band);
+    void finishLasso();
+    void dimInspector();
+    void undimInspector();
+    void placeInspectorAtPrimary();
+
+    // The edit path: pointer, keys, menus, popup and inspector all come here; each opens its gestures
+    // and, where the edit is one user action, its named undo step.
+    void latchWheelGesture (int band, const juce::String& id);
+    void closeLatch();
+    void engageDyn (int band);
+    float nudgeBase (int band, int slot, float current) const;
+    void writeNudge (int band, const juce::String& id, int slot, float running, bool latched);
+    void nudgeSelection (int keyCode, bool fine, bool alt);
+    void wheelNudge (int band, float step, bool alt, bool shift);
+    void cycleTypeOfSelection (bool backwards);
+    void toggleBypassOfSelection();
+    void deleteSelectedBands();
+    void deleteBand (int band);
+    int addBandAt (float freqHz, float gainDb);
+    void addRecipe (int index);
+    void duplicateBand (int band);
+    void setBandGain (int band, float gainDb, const juce::String& stepName);
+    void toggleDynamics (int band);
+    void writeBandField (int band, const juce::String& id, float value);
+    void setFieldValueOfPopup (NodeValueEditor::Field field, float value);
+    void applyCommandToPopupBand (const juce::String& text);
+    void cutResonanceCandidate (int index);
+    void undoOrRedo (bool redo);
+    void setQReadout (int band, float q);
+    int selectedActiveCount() const;
+
+    // Drags: start values are taken at the press, gestures open after 4 px, Esc puts everything back.
+    void dragNode (const juce::MouseEvent& e);
+    void dragRange (const juce::MouseEvent& e);
+    void dragQ (const juce::MouseEvent& e);
+    void dragAudition (const juce::MouseEvent& e);
+    bool cancelPress();
+    void openValuePopupAt (int band);
+    bool openCommandPopup (juce::juce_wchar typed);
 
     // Painting (board and grid; spectrum; curves and nodes).
     void paintBoard (juce::Graphics& g, int w, int h);
@@ -240,6 +324,28 @@ private:
     int latchedBand = -1;
     juce::String latchedParamId;
     int latchIdleTicks = 0;
+    float dragStartFreq = 1000.0f, dragStartGain = 0.0f, dragStartRange = 0.0f, dragStartThreshold = -20.0f;
+    bool dragStartDynOn = false;
+    juce::Point<float> grabOffset, rangeGrabOffset;
+    float dragStartQ = 1.0f, dragStartDistance = 0.0f;
+    std::vector<float> groupStartFreqs, groupStartGains;
+    bool selectionToggled = false;
+    bool pressCancelled = false; // Esc ended the press: the held button does nothing until released
+    juce::Point<float> lassoStart;
+    juce::Rectangle<float> lassoRect;
+    int dropBand = -1;
+    float dropGain = 0.0f;
+    juce::Point<float> dropPoint;
+    int dropSeed = 0, dropCount = 0;
+
+    // Nudges step from an unsnapped running value, kept while the parameter still holds what was written,
+    // so steps finer than the parameter's grid add up instead of snapping back. Slots: freq, gain, q, range.
+    struct NudgeTrack
+    {
+        float running = 0.0f, written = 0.0f;
+        bool valid = false;
+    };
+    NudgeTrack nudgeTracks[vellumbrix::kNumBands][4];
 
     std::atomic<float>* bypassParam = nullptr;
     std::atomic<float>* proportionalQParam = nullptr;
@@ -304,6 +410,13 @@ private:
     juce::String dateText;
     int abSlotSeen = 0;
     std::uint64_t paintCount = 0; // paints so far: lets tests see that an idle canvas paints nothing
+
+    BandInspector inspector;
+    NodeValueEditor valueEditor;
+    int valueEditorBand = -1;
+    // The card as last drawn: the canvas repaints for it only while it moves or fades.
+    juce::Rectangle<int> inspectorBoundsSeen;
+    float inspectorAlphaSeen = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqDisplay)
 };
