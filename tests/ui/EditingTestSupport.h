@@ -99,7 +99,7 @@ struct EditingRig
     void send (juce::Point<float> canvasPoint, juce::ModifierKeys mods)
     {
         clock += 10;
-        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+        juce::ModifierKeys::currentModifiers = mods; // as the platform layer sets them, buttons included
         const auto at = editor->getLocalPoint (&canvas(), canvasPoint);
         editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                              juce::MouseInputSource::defaultPressure,
