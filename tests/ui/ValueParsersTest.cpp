@@ -31,6 +31,8 @@ TEST (ValueParsers, FrequenciesNotesAndKilohertz)
         // Long digit strings: the fraction after "k" and a note's octave must not overflow into NaN.
         {"1k1" + juce::String::repeatedString ("0", 308), true, 1100.0f},
         {"a99999999999", true, 40000.0f},
+        {"a4294967300", true, 40000.0f},
+        {"a4+4294967296", true, 40000.0f},
         {"a4+" + juce::String::repeatedString ("9", 400), true, 40000.0f},
         {juce::String::repeatedString ("9", 400), true, 40000.0f},
     };
