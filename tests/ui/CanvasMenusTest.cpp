@@ -248,6 +248,7 @@ TEST (CanvasMenus, ARealMenuOpensOnTheCanvasAndIsDismissed)
             menuWindow = child;
     ASSERT_NE (menuWindow, nullptr) << "the menu is a child of the canvas, so it scales with the editor";
     EXPECT_GE (menuWindow->getWidth(), 170);
+    EXPECT_EQ (&menuWindow->getLookAndFeel(), &rig.canvas().getLookAndFeel()) << "drawn in chalk";
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pump (100);
     EXPECT_FALSE (rig.p.processor.undoManager.canUndo());

@@ -89,6 +89,19 @@ TEST (ValuePopup, ReturnCommitsOnceAndFieldsCycle)
     EXPECT_NEAR (rig.get (0, "q"), 4.0f, 1e-4f);
 }
 
+TEST (ValuePopup, ALateFocusLossDoesNotCloseAReopenedPopup)
+{
+    PopupRig rig;
+    rig.band (0, 2, 1000.0f, 3.0f);
+    rig.doubleClick (rig.node (0));
+    rig.popup().close(); // its focus loss is reported later
+    EXPECT_TRUE (rig.typeChar ('4'));
+    pump (30);
+    EXPECT_TRUE (rig.popup().isVisible());
+    EXPECT_EQ (rig.popup().inner.getText(), "4");
+    EXPECT_EQ (rig.gestures.begun, 0);
+}
+
 TEST (ValuePopup, RejectedTextFlashesAndEscapeWritesNothing)
 {
     PopupRig rig;

@@ -81,7 +81,10 @@ juce::PopupMenu EqDisplay::buildCanvasMenu()
 void EqDisplay::showCanvasMenu (juce::Point<float> position, juce::Point<int> screenPosition)
 {
     juce::Component::SafePointer<EqDisplay> safe (this);
-    buildCanvasMenu().showMenuAsync (menuOptions (this, screenPosition), [safe, position] (int result) {
+    auto menu = buildCanvasMenu();
+    // The menu window takes its look when it is made, before it joins the canvas: hand it over.
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (menuOptions (this, screenPosition), [safe, position] (int result) {
         if (auto* canvas = safe.getComponent())
             canvas->handleCanvasMenuResult (result, position);
     });
@@ -182,7 +185,9 @@ juce::PopupMenu EqDisplay::buildBandMenu (int band)
 void EqDisplay::showBandMenu (int band, juce::Point<int> screenPosition)
 {
     juce::Component::SafePointer<EqDisplay> safe (this);
-    buildBandMenu (band).showMenuAsync (menuOptions (this, screenPosition), [safe, band] (int result) {
+    auto menu = buildBandMenu (band);
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (menuOptions (this, screenPosition), [safe, band] (int result) {
         if (auto* canvas = safe.getComponent())
             canvas->handleBandMenuResult (result, band);
     });

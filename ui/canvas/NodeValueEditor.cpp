@@ -38,8 +38,9 @@ NodeValueEditor::NodeValueEditor()
     inner.onTextChange = [this] { textChanged(); };
     inner.onReturnKey = [this] { commandMode ? commitCommand (true) : commitCurrent (true); };
     // Return has already committed and hidden the popup; the focus it then loses commits nothing more.
+    // The loss is reported later by a message: by then the popup may be open again, with the focus.
     inner.onFocusLost = [this] {
-        if (isVisible())
+        if (isVisible() && !inner.hasKeyboardFocus (true))
             commandMode ? commitCommand (true) : commitCurrent (true);
     };
     inner.onEscapeKey = [this] {
