@@ -15,13 +15,6 @@ struct CardRig : EditingRig
         for (int i = 0; i < n; ++i)
             card().timerCallback();
     }
-    // The real pointer too: the framework asks the window system where it is.
-    void pointTo (juce::Point<float> at)
-    {
-        juce::Desktop::setMousePosition (canvas().localPointToGlobal (at).roundToInt());
-        pump (20);
-        move (at);
-    }
     // A point of the card in canvas coordinates.
     juce::Point<float> onCard (juce::Component& child)
     {
@@ -108,7 +101,7 @@ TEST (BandInspector, FadesAndAutoHideOnThe105thIdleTick)
         {"a held button", [&] { held = true; }, [&] { held = false; }},
         {"a modal component", [&] { modal.enterModalState (false); }, [&] { modal.exitModalState (0); }},
         {"focus in a knob's text box", [&] { card.rangeKnob.showTextBox(); }, [&] { card.rangeKnob.hideTextBox (true); }},
-        {"the pointer over the card", [&] { rig.pointTo (rig.onCard (card.driveKnob)); }, [&] { rig.pointTo ({5.0f, 5.0f}); }},
+        {"the pointer over the card", [&] { rig.move (rig.onCard (card.driveKnob)); }, [&] { rig.move ({5.0f, 5.0f}); }},
     };
     for (const auto& r : resets)
     {
@@ -165,7 +158,7 @@ TEST (BandInspector, ATypeChangeRebuildsOnTheNextTickButNotDuringAKnobDrag)
 
     // Held on the drive knob: the type change waits for the release.
     const auto knob = rig.onCard (card.driveKnob);
-    rig.pointTo (knob);
+    rig.move (knob);
     rig.press (knob);
     rig.canvas().handleBandMenuResult (102, 0);
     rig.tickCard (1);
@@ -183,8 +176,8 @@ TEST (BandInspector, ACardAtRestRepaintsNothing)
     CardRig rig;
     rig.band (0, 2, 1000.0f, 3.0f);
     auto& card = rig.card();
-    // The pointer away from the window: a pointer resting on the board animates a preview of its own.
-    juce::Desktop::setMousePosition ({2400, 1400});
+    // The pointer leaves the window: a pointer resting on the board animates a preview of its own.
+    rig.move ({-60.0f, -60.0f});
     rig.canvas().selectImpl (0, false);
     card.pinned = true;
     pump (1000);

@@ -239,8 +239,8 @@ TEST (CanvasMenus, LateDismissedOrGoneResultsDoNothing)
 TEST (CanvasMenus, ARealMenuOpensOnTheCanvasAndIsDismissed)
 {
     EditingRig rig;
+    // Looked at at once: under a shared test display another window may take the focus and close it.
     rig.rightClick ({300.0f, 300.0f});
-    pump (100);
     juce::Component* menuWindow = nullptr;
     for (auto* child : rig.canvas().getChildren())
         if (child->isVisible() && dynamic_cast<BandInspector*> (child) == nullptr
@@ -249,8 +249,9 @@ TEST (CanvasMenus, ARealMenuOpensOnTheCanvasAndIsDismissed)
     ASSERT_NE (menuWindow, nullptr) << "the menu is a child of the canvas, so it scales with the editor";
     EXPECT_GE (menuWindow->getWidth(), 170);
     EXPECT_EQ (&menuWindow->getLookAndFeel(), &rig.canvas().getLookAndFeel()) << "drawn in chalk";
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    juce::PopupMenu::dismissAllActiveMenus();
     pump (100);
+    EXPECT_EQ (rig.canvas().getNumChildComponents(), 2) << "the dismissed menu is gone";
     EXPECT_FALSE (rig.p.processor.undoManager.canUndo());
     EXPECT_LT (rig.get (0, "on"), 0.5f);
 }

@@ -320,3 +320,31 @@ TEST (CanvasPointer, AuditionListensAndABandSwitchedOffEndsTheDrag)
     rig.release (rig.node (0), alt);
     EXPECT_EQ (rig.gestures.ended, 1);
 }
+
+TEST (CanvasPointer, ClosingTheEditorEndsEveryOpenGesture)
+{
+    for (const bool dragging : {true, false})
+    {
+        EditingRig rig;
+        rig.band (0, 2, 200.0f, 12.0f);
+        rig.band (1, 2, 3000.0f, -12.0f);
+        rig.click (rig.node (0));
+        rig.click (rig.node (1), cmd);
+        if (dragging)
+        {
+            rig.move (rig.node (1));
+            rig.press (rig.node (1));
+            rig.dragTo (rig.node (1) + juce::Point<float> (30.0f, 30.0f));
+            EXPECT_EQ (rig.gestures.openCount(), 4);
+        }
+        else
+        {
+            rig.key (juce::KeyPress::upKey);
+            rig.wheel ({5.0f, 5.0f}, 0.2f);
+            EXPECT_EQ (rig.gestures.openCount(), 1) << "a group nudge closes its own; the wheel latches";
+        }
+        rig.editor.reset();
+        EXPECT_EQ (rig.gestures.openCount(), 0);
+        EXPECT_EQ (rig.p.processor.eqEngine.selectedBand.load(), -1);
+    }
+}

@@ -65,8 +65,7 @@ struct EditingRig
         for (int b = 0; b < vellumbrix::kNumBands; ++b)
             p.set ("b" + juce::String (b + 1) + "_on", 0.0f);
         editor = std::make_unique<QuilmoraQAudioProcessorEditor> (p.processor);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        addToDesktopAwayFromPointer (*editor);
         pump (60);
         settle();
     }

@@ -170,6 +170,18 @@ inline juce::Image screenshot (QuilmoraQAudioProcessorEditor& editor, float scal
     return image;
 }
 
+// Puts a window on the desktop beside the real pointer, never under it. The test display is shared by
+// the test programs that ctest runs at once: a window that maps or unmaps under the pointer sends
+// enter and leave events to whichever canvas lies beneath, and a canvas that thinks the pointer rests
+// on it animates (and paints) a preview of the band a double-click would add.
+inline void addToDesktopAwayFromPointer (juce::Component& window)
+{
+    window.addToDesktop (0);
+    const auto pointer = juce::Desktop::getMousePosition();
+    window.setTopLeftPosition (pointer.x + 8, 0);
+    window.setVisible (true);
+}
+
 inline void tick (EqDisplay& canvas, int ticks = 1)
 {
     for (int i = 0; i < ticks; ++i)

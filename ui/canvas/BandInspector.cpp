@@ -88,8 +88,18 @@ BandInspector::BandInspector (QuilmoraQAudioProcessor& p) : processor (p)
     };
     addAndMakeVisible (pinButton);
 
+    // Hover is followed through the card's own and its controls' mouse events.
+    addMouseListener (this, true);
     setVisible (false);
     startTimer (33);
+}
+
+void BandInspector::mouseEnter (const juce::MouseEvent&) { pointerOver = true; }
+
+void BandInspector::mouseExit (const juce::MouseEvent& e)
+{
+    // Moving onto a control leaves the card itself while staying over it.
+    pointerOver = getLocalBounds().contains (e.getEventRelativeTo (this).getPosition());
 }
 
 BandInspector::~BandInspector()
@@ -237,13 +247,13 @@ void BandInspector::show()
 bool BandInspector::userIsBusy() const
 {
     const bool held = mouseButtonHeld ? mouseButtonHeld() : juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
-    return held && (isMouseOver (true) || isMouseButtonDown (true));
+    return held && (pointerOver || isMouseButtonDown (true));
 }
 
 bool BandInspector::idleNow() const
 {
     const bool held = mouseButtonHeld ? mouseButtonHeld() : juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
-    return !pinned && !isMouseOver (true) && !held
+    return !pinned && !pointerOver && !held
            && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0 && !hasKeyboardFocus (true);
 }
 
@@ -256,6 +266,7 @@ void BandInspector::tickFade()
     if (fade <= 0.0f)
     {
         setVisible (false);
+        pointerOver = false;
         if (fadingOut)
         {
             fadingOut = false;

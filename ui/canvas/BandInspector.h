@@ -35,6 +35,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
 
     void rebuildBand();
     void positionNear (juce::Point<int> node, juce::Rectangle<int> area);
@@ -89,6 +91,8 @@ private:
     std::unique_ptr<SliderAttachment> thrAttachment, rangeAttachment, atkAttachment, relAttachment,
         driveAttachment, charAttachment;
     std::vector<Caption> captions;
+    // The pointer is over the card or one of its controls, as the mouse events have told it.
+    bool pointerOver = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandInspector)
 };

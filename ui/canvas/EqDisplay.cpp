@@ -259,19 +259,7 @@ void EqDisplay::setFreeMode (bool on)
     repaint();
 }
 
-void EqDisplay::restoreCursor()
-{
-    if (hoverDynHandle >= 0)
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    else if (hoverBand >= 0)
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    else if (hoverSkirt >= 0)
-        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-    else if (analyzer.hoverResonance >= 0)
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    else
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-}
+void EqDisplay::restoreCursor() { setMouseCursor (hoverCursor()); }
 
 void EqDisplay::captureCurveSnapshot()
 {
