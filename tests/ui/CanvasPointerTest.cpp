@@ -13,14 +13,14 @@ const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
 const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
 const auto alt = juce::ModifierKeys (juce::ModifierKeys::altModifier);
 
-float xOf (EditingRig& rig, float hz) { return (float) rig.canvas().getWidth() * geometry::xNorm (hz); }
+float xOf (EditingRig& rig, float hz) { return (float) rig.canvas().getWidth() * geometry::xNorm ((double) hz); }
 
 // The point of band b's response curve `dx` px to the side of its node.
 juce::Point<float> skirtPoint (EditingRig& rig, int b, float dx)
 {
     auto& c = rig.canvas();
     const float x = rig.node (b).x + dx;
-    const double hz = geometry::freqAt (x / (float) c.getWidth());
+    const double hz = geometry::freqAt ((double) (x / (float) c.getWidth()));
     const double m = c.bandMagnitudeAt (b, (vellumbrix::FilterType) (int) rig.get (b, "type"), 0, rig.get (b, "freq"),
                                         rig.get (b, "gain"), rig.get (b, "q"), hz, c.engineRate());
     return {x, geometry::gainToY ((float) (20.0 * std::log10 (m)), c.getDbRange(), (float) c.getHeight())};
@@ -222,11 +222,11 @@ TEST (CanvasPointer, HoverFindsTheResonanceMarkBeforeTheSkirt)
     const auto at = skirtPoint (rig, 0, 60.0f);
     auto& analyzer = rig.canvas().getAnalyzer();
     Access::resonanceHunter (rig.canvas()) = true;
-    const float hz = (float) geometry::freqAt (at.x / (float) rig.canvas().getWidth());
+    const double hz = geometry::freqAt ((double) (at.x / (float) rig.canvas().getWidth()));
     float level = -90.0f;
     while (level < 6.0f && geometry::levelToY (geometry::tiltDb (level, hz), (float) rig.canvas().getHeight()) > at.y)
         level += 0.01f;
-    analyzer.resonanceCandidates[0] = {200, hz, level, 10.0f, 1.0f};
+    analyzer.resonanceCandidates[0] = {200, (float) hz, level, 10.0f, 1.0f};
     analyzer.candidateCount = 1;
     ASSERT_EQ (Access::findResonanceCandidate (rig.canvas(), at), 0);
     ASSERT_EQ (Access::findBandSkirt (rig.canvas(), at), 0);

@@ -31,7 +31,7 @@ void EqDisplay::dragNode (const juce::MouseEvent& e)
 
     const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
     const auto at = e.position + grabOffset;
-    float fNew = at.x < 0.0f ? 20.0f : (float) geometry::freqAt (std::min (at.x / w, 1.0f));
+    float fNew = at.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (at.x / w, 1.0f));
     float gNew = dbRange - 2.0f * dbRange * at.y / h;
     const bool shift = e.mods.isShiftDown(), cmd = e.mods.isCommandDown();
     if (shift)
@@ -128,7 +128,7 @@ void EqDisplay::dragAudition (const juce::MouseEvent& e)
     }
     const float w = (float) std::max (getWidth(), 1);
     const float x = e.position.x + grabOffset.x;
-    float freq = x < 0.0f ? 20.0f : (float) geometry::freqAt (std::min (x / w, 1.0f));
+    float freq = x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (x / w, 1.0f));
     bool snapped = false;
     if (!e.mods.isShiftDown())
         freq = snapToSpectrumPeak (freq, 0, snapped);

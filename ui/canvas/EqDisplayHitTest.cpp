@@ -73,7 +73,7 @@ int EqDisplay::findDynHandle (juce::Point<float> p, float) const
 int EqDisplay::findBandSkirt (juce::Point<float> p) const
 {
     const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
-    const double atHz = geometry::freqAt (std::min (p.x / w, 1.0f));
+    const double atHz = geometry::freqAt ((double) std::min (p.x / w, 1.0f));
     const double rate = engineRate();
     int best = -1;
     float bestDistance = 6.0f;
@@ -110,8 +110,8 @@ int EqDisplay::findResonanceCandidate (juce::Point<float> p) const
     for (int i = 0; i < analyzer.candidateCount; ++i)
     {
         const auto& c = analyzer.resonanceCandidates[i];
-        const juce::Point<float> mark (w * geometry::xNorm (c.freqHz),
-                                       geometry::levelToY (geometry::tiltDb (c.levelDb, c.freqHz), h));
+        const juce::Point<float> mark (w * geometry::xNorm ((double) c.freqHz),
+                                       geometry::levelToY (geometry::tiltDb (c.levelDb, (double) c.freqHz), h));
         const float d = p.getDistanceFrom (mark);
         if (d < bestDistance)
         {
@@ -132,7 +132,7 @@ float EqDisplay::snapToSpectrumPeak (float freq, int, bool& snapped) const
         return freq;
     const float w = (float) std::max (getWidth(), 1);
     const int n = (int) cols.size();
-    const int k = (int) (w * geometry::xNorm (freq));
+    const int k = (int) (w * geometry::xNorm ((double) freq));
     const int g = std::clamp (k, 1, n - 2);
     int peak = -1;
     for (int i = std::max (g, 9) - 8; i <= std::min (g + 8, n - 2); ++i)

@@ -119,7 +119,7 @@ void EqDisplay::handleCanvasMenuResult (int id, juce::Point<float> position)
     const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
     if (id == 1)
     {
-        const float freq = position.x < 0.0f ? 20.0f : (float) geometry::freqAt (std::min (position.x / w, 1.0f));
+        const float freq = position.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (position.x / w, 1.0f));
         addBandAt (freq, std::clamp (dbRange - 2.0f * dbRange * position.y / h, -30.0f, 30.0f));
     }
     else if (id >= 60 && id <= 64)
