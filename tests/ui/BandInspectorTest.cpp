@@ -186,3 +186,31 @@ TEST (BandInspector, ACardAtRestRepaintsNothing)
     EXPECT_EQ (Access::paintCount (rig.canvas()), before);
     EXPECT_TRUE (card.isVisible());
 }
+
+TEST (BandInspector, TheCardFollowsItsNodeAndGoesWithItsBand)
+{
+    CardRig rig;
+    rig.band (0, 2, 300.0f, 6.0f);
+    auto& card = rig.card();
+    rig.canvas().selectImpl (0, false);
+    rig.tickCard (5);
+    const auto before = card.getBounds();
+    // The host moves the band: the card eases after its node, tick by tick.
+    rig.p.set ("b1_freq", 600.0f);
+    tick (rig.canvas());
+    const auto halfway = card.getBounds();
+    EXPECT_GT (halfway.getX(), before.getX());
+    tick (rig.canvas(), 20);
+    EXPECT_GT (card.getX(), halfway.getX());
+    EXPECT_EQ (card.getX(), (int) rig.node (0).x + 22);
+
+    // The host switches it off: deselected on the next tick, the card fades out and forgets the band.
+    rig.p.set ("b1_on", 0.0f);
+    tick (rig.canvas());
+    EXPECT_EQ (Access::primaryBand (rig.canvas()), -1);
+    EXPECT_EQ (rig.p.processor.eqEngine.selectedBand.load(), -1);
+    EXPECT_TRUE (card.fadingOut);
+    rig.tickCard (4);
+    EXPECT_FALSE (card.isVisible());
+    EXPECT_EQ (card.band, -1);
+}
