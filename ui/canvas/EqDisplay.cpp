@@ -2,7 +2,6 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/look/Chalk.h"
-#include "ui/look/Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,43 +85,7 @@ EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), inspector (p)
     setWantsKeyboardFocus (true);
     setTitle ("EQ display");
 
-    addChildComponent (inspector);
-    inspector.onClose = [this] { deselectAll(); };
-
-    addChildComponent (valueEditor);
-    using Field = NodeValueEditor::Field;
-    valueEditor.setFieldValue = [this] (Field field, float v) { setFieldValueOfPopup (field, v); };
-    valueEditor.onEditorClosed = [this] {
-        if (isShowing())
-            grabKeyboardFocus();
-        commandPreview = {};
-        repaint();
-    };
-    valueEditor.onEdit = [this] { inspector.idleTicks = 0; };
-    valueEditor.getFieldValue = [this] (Field field) {
-        if (valueEditorBand < 0)
-            return 0.0f;
-        return field == Field::Freq ? bandFreq (valueEditorBand)
-             : field == Field::Gain ? bandGain (valueEditorBand)
-                                    : bandQ (valueEditorBand);
-    };
-    valueEditor.applyCommand = [this] (const juce::String& text) { applyCommandToPopupBand (text); };
-    valueEditor.onCommandNext = [this] {
-        cycleSelection (true);
-        valueEditorBand = primaryBand;
-        if (valueEditorBand >= 0)
-        {
-            valueEditor.bandColour = Theme::forBand (valueEditorBand);
-            valueEditor.bandNumber = valueEditorBand + 1;
-            valueEditor.repaint();
-        }
-        commandPreview = {};
-    };
-    valueEditor.onCommandPreview = [this] (const juce::String& text) {
-        commandPreview = text;
-        repaint();
-    };
-
+    bindChildren();
     startTimer (33);
 }
 
@@ -290,11 +253,6 @@ void EqDisplay::deselectAll()
     repaint();
 }
 
-void EqDisplay::closeValuePopup()
-{
-    if (valueEditor.isVisible())
-        valueEditor.close();
-}
 
 bool EqDisplay::anyBandActive() const
 {
@@ -582,16 +540,6 @@ void EqDisplay::cancelDragOfGoneBand()
     gesturePending = rangeGesturePending = false;
     dragBand = -1;
     undimInspector();
-}
-
-bool EqDisplay::tickInspectorRepaint()
-{
-    const auto bounds = inspector.isVisible() ? inspector.getBounds() : juce::Rectangle<int>();
-    const float alpha = inspector.isVisible() ? inspector.getAlpha() : 0.0f;
-    const bool moved = bounds != inspectorBoundsSeen || alpha != inspectorAlphaSeen;
-    inspectorBoundsSeen = bounds;
-    inspectorAlphaSeen = alpha;
-    return moved;
 }
 
 bool EqDisplay::tickPointerFades()

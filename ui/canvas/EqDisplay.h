@@ -196,6 +196,7 @@ private:
     void cancelDragOfGoneBand();
     bool tickPointerFades();
     void endDragGestures();
+    void bindChildren();
     void closeValuePopup();
     void restoreCursor();
     void updateHint() {}

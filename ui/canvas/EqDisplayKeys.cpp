@@ -1,7 +1,6 @@
 #include "ui/canvas/EqDisplay.h"
 
 #include "processor/PluginProcessor.h"
-#include "ui/look/Theme.h"
 
 // The canvas's keyboard. Key codes decide Z, Esc, Return, Tab, Delete, Backspace and the arrows; the
 // typed character decides the letter keys and the command characters.
@@ -107,15 +106,5 @@ bool EqDisplay::keyPressed (const juce::KeyPress& key)
     if (!cmd && (juce::CharacterFunctions::isDigit (typed) || typed == '+' || typed == '-' || typed == '.'))
         return openCommandPopup (typed);
     return false;
-}
-
-bool EqDisplay::openCommandPopup (juce::juce_wchar typed)
-{
-    if (valueEditor.isVisible())
-        return false;
-    valueEditorBand = primaryBand;
-    valueEditor.openCommand (juce::String::charToString (typed), Theme::forBand (primaryBand), primaryBand + 1,
-                             getLocalBounds());
-    return true;
 }
 } // namespace vellumbrix::ui
