@@ -30,9 +30,9 @@ struct EditRig
         {
             const auto id = "b" + juce::String (b + 1) + "_";
             set (id + "on", 1.0f);
-            set (id + "type", (float) (b % 8));
-            set (id + "freq", 25.0f * std::pow (2.0f, (float) b * 0.42f));
-            set (id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float) (2 + b % 4));
+            set (id + "type", (float)(b % 8));
+            set (id + "freq", 25.0f * std::pow (2.0f, (float)b * 0.42f));
+            set (id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float)(2 + b % 4));
         }
         canvas = std::make_unique<vellumbrix::ui::EqDisplay> (processor);
         canvas->setSize (1300, 572);
@@ -65,17 +65,19 @@ struct EditRig
         canvas->timerCallback();
     }
 
-    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> downAt, bool dragged)
+    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> downAt,
+                            bool dragged)
     {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, canvas.get(), canvas.get(), juce::Time::getCurrentTime(), downAt,
-                                 juce::Time::getCurrentTime(), 1, dragged);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, canvas.get(), canvas.get(), juce::Time::getCurrentTime(),
+                                 downAt, juce::Time::getCurrentTime(), 1, dragged);
     }
 
     // Every band in the selection, by Ctrl-clicks, then a press on band 12 that starts the group drag.
     juce::Point<float> startGroupDrag()
     {
-        const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::leftButtonModifier);
+        const auto cmd =
+            juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::leftButtonModifier);
         canvas->selectImpl (0, false);
         for (int b = 1; b < 24; ++b)
         {
@@ -98,7 +100,7 @@ struct EditRig
 
     QuilmoraQAudioProcessor processor;
     std::unique_ptr<vellumbrix::ui::EqDisplay> canvas;
-    juce::Random random { 5 };
+    juce::Random random{5};
 };
 
 // Hover over the board among the curves: node, handle, mark and skirt lookups.
@@ -108,7 +110,7 @@ void hoverMove (benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        const juce::Point<float> at (300.0f + (float) (i % 700), 220.0f + (float) (i % 5) * 20.0f);
+        const juce::Point<float> at (300.0f + (float)(i % 700), 220.0f + (float)(i % 5) * 20.0f);
         ++i;
         rig.canvas->mouseMove (rig.event (at, {}, at, false));
     }
@@ -125,7 +127,7 @@ void groupDragEvent (benchmark::State& state)
     rig.canvas->mouseDrag (rig.event (from + juce::Point<float> (10.0f, 0.0f), held, from, true));
     for (auto _ : state)
     {
-        const juce::Point<float> offset ((float) (i % 2 == 0 ? 30 : -30), (float) (i % 3) * 4.0f);
+        const juce::Point<float> offset ((float)(i % 2 == 0 ? 30 : -30), (float)(i % 3) * 4.0f);
         ++i;
         rig.canvas->mouseDrag (rig.event (from + offset, held, from, true));
     }
@@ -142,8 +144,8 @@ void frameWhileDragging (benchmark::State& state)
 {
     EditRig rig (state.range (0) != 0);
     const float scale = 1.6f;
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1300 * scale), juce::roundToInt (572 * scale), true,
-                       juce::SoftwareImageType());
+    juce::Image image (juce::Image::RGB, juce::roundToInt (1300 * scale), juce::roundToInt (572 * scale),
+                       true, juce::SoftwareImageType());
     const auto from = rig.canvas->nodePoint (10);
     const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     rig.canvas->mouseDown (rig.event (from, held, from, false));
@@ -158,7 +160,7 @@ void frameWhileDragging (benchmark::State& state)
     {
         state.PauseTiming();
         rig.feed();
-        const juce::Point<float> offset ((float) (i % 40) * 3.0f, (float) (i % 7) * 5.0f);
+        const juce::Point<float> offset ((float)(i % 40) * 3.0f, (float)(i % 7) * 5.0f);
         ++i;
         rig.canvas->mouseDrag (rig.event (from + offset, held, from, true));
         rig.canvas->timerCallback();
@@ -178,8 +180,8 @@ void cardPaintDuringFade (benchmark::State& state)
     rig.canvas->selectImpl (2, false);
     auto* card = rig.card();
     const float scale = 1.6f;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (388 * scale), juce::roundToInt (154 * scale), true,
-                       juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (388 * scale), juce::roundToInt (154 * scale),
+                       true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         card->fade = 0.5f;

@@ -75,7 +75,8 @@ TEST (BandInspector, FadesAndAutoHideOnThe105thIdleTick)
     EXPECT_EQ (card.getAlpha(), 1.0f);
 
     // 99 ticks so far with the fade; start counting afresh.
-    auto idleRun = [&] (int n) {
+    auto idleRun = [&] (int n)
+    {
         card.idleTicks = 0;
         rig.tickCard (n);
     };
@@ -100,8 +101,12 @@ TEST (BandInspector, FadesAndAutoHideOnThe105thIdleTick)
         {"pinned", [&] { card.pinned = true; }, [&] { card.pinned = false; }},
         {"a held button", [&] { held = true; }, [&] { held = false; }},
         {"a modal component", [&] { modal.enterModalState (false); }, [&] { modal.exitModalState (0); }},
-        {"focus in a knob's text box", [&] { card.rangeKnob.showTextBox(); }, [&] { card.rangeKnob.hideTextBox (true); }},
-        {"the pointer over the card", [&] { rig.move (rig.onCard (card.driveKnob)); }, [&] { rig.move ({5.0f, 5.0f}); }},
+        {"focus in a knob's text box", [&] { card.rangeKnob.showTextBox(); },
+         [&] { card.rangeKnob.hideTextBox (true); }},
+        {"the pointer over the card", [&] { rig.move (rig.onCard (card.driveKnob)); },
+         [&] {
+             rig.move ({5.0f, 5.0f});
+         }},
     };
     for (const auto& r : resets)
     {
@@ -202,7 +207,7 @@ TEST (BandInspector, TheCardFollowsItsNodeAndGoesWithItsBand)
     EXPECT_GT (halfway.getX(), before.getX());
     tick (rig.canvas(), 20);
     EXPECT_GT (card.getX(), halfway.getX());
-    EXPECT_EQ (card.getX(), (int) rig.node (0).x + 22);
+    EXPECT_EQ (card.getX(), (int)rig.node (0).x + 22);
 
     // The host switches it off: deselected on the next tick, the card fades out and forgets the band.
     rig.p.set ("b1_on", 0.0f);

@@ -54,7 +54,8 @@ TEST (CanvasKeys, NudgesOfABell)
         EXPECT_NEAR (rig.get (0, c.field), c.want, 0.001f) << c.field << " x" << c.presses;
         if (c.detail != nullptr)
         {
-            EXPECT_EQ (Access::readoutDetail (rig.canvas()), juce::String (juce::CharPointer_UTF8 (c.detail)));
+            EXPECT_EQ (Access::readoutDetail (rig.canvas()),
+                       juce::String (juce::CharPointer_UTF8 (c.detail)));
         }
         EXPECT_EQ (rig.gestures.begun, 1) << "one latched gesture for the run";
     }

@@ -74,7 +74,8 @@ TEST (CanvasMenus, AddBandHereAtTheEdges)
         juce::Point<float> at;
         float hz, db;
     };
-    const Case cases[] = {{12.0f, {650.0f, 0.0f}, -1.0f, 12.0f}, {24.0f, {650.0f, 572.0f}, -1.0f, -24.0f},
+    const Case cases[] = {{12.0f, {650.0f, 0.0f}, -1.0f, 12.0f},
+                          {24.0f, {650.0f, 572.0f}, -1.0f, -24.0f},
                           {24.0f, {0.0f, 286.0f}, 20.0f, 0.0f}};
     for (const auto& c : cases)
     {
@@ -243,8 +244,8 @@ TEST (CanvasMenus, ARealMenuOpensOnTheCanvasAndIsDismissed)
     rig.rightClick ({300.0f, 300.0f});
     juce::Component* menuWindow = nullptr;
     for (auto* child : rig.canvas().getChildren())
-        if (child->isVisible() && dynamic_cast<BandInspector*> (child) == nullptr
-            && dynamic_cast<NodeValueEditor*> (child) == nullptr)
+        if (child->isVisible() && dynamic_cast<BandInspector*> (child) == nullptr &&
+            dynamic_cast<NodeValueEditor*> (child) == nullptr)
             menuWindow = child;
     ASSERT_NE (menuWindow, nullptr) << "the menu is a child of the canvas, so it scales with the editor";
     EXPECT_GE (menuWindow->getWidth(), 170);

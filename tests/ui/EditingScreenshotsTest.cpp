@@ -39,8 +39,8 @@ struct ShotRig : EditingRig
     juce::Component* menuWindow()
     {
         for (auto* child : canvas().getChildren())
-            if (child->isVisible() && dynamic_cast<BandInspector*> (child) == nullptr
-                && dynamic_cast<NodeValueEditor*> (child) == nullptr)
+            if (child->isVisible() && dynamic_cast<BandInspector*> (child) == nullptr &&
+                dynamic_cast<NodeValueEditor*> (child) == nullptr)
                 return child;
         return nullptr;
     }
@@ -84,7 +84,7 @@ TEST (EditingScreenshots, ValuePopup)
         rig.click (rig.node (0));
         rig.typeChar ('2');
         for (auto c : juce::String ("k5 +3 q1.4"))
-            popup.inner.keyPressed (juce::KeyPress ((int) c, {}, c));
+            popup.inner.keyPressed (juce::KeyPress ((int)c, {}, c));
         rig.settleCanvas();
         rig.shoot ("popup-command", s);
 
@@ -132,7 +132,7 @@ TEST (EditingScreenshots, LassoSelection)
     for (const float s : scales)
     {
         ShotRig rig (s);
-        const float w = (float) rig.canvas().getWidth();
+        const float w = (float)rig.canvas().getWidth();
         rig.drag ({w * geometry::xNorm (30.0), 150.0f}, {w * geometry::xNorm (2000.0), 420.0f});
         rig.settleCanvas();
         EXPECT_EQ (Access::multiSelection (rig.canvas()).countNumberOfSetBits(), 3);

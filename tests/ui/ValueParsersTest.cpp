@@ -19,15 +19,33 @@ struct FreqCase
 TEST (ValueParsers, FrequenciesNotesAndKilohertz)
 {
     const FreqCase cases[] = {
-        {"1000", true, 1000.0f},      {"1,5k", true, 1500.0f},     {"2k5", true, 2500.0f},
-        {"2k05", true, 2050.0f},      {"1k25", true, 1250.0f},     {"41k", true, 40000.0f},
-        {"2.5 kHz", true, 2500.0f},   {"440hz", true, 440.0f},     {"A4", true, 440.0f},
-        {"c#3", true, 138.59f},       {"eb2", true, 77.78f},       {"b3", true, 246.94f},
-        {"bb3", true, 233.08f},       {"cb4", true, 246.94f},      {"a4+50", true, 452.89f},
-        {"a4-50", true, 427.47f},     {"c10", true, 16744.04f},    {"a-1", true, 20.0f},
-        {"10", true, 20.0f},          {"50000", true, 40000.0f},   {"a4+12c", false, 0.0f},
-        {"1e3", false, 0.0f},         {"a", false, 0.0f},          {"2k5k", false, 0.0f},
-        {"k5", false, 0.0f},          {"hz", false, 0.0f},         {"", false, 0.0f},
+        {"1000", true, 1000.0f},
+        {"1,5k", true, 1500.0f},
+        {"2k5", true, 2500.0f},
+        {"2k05", true, 2050.0f},
+        {"1k25", true, 1250.0f},
+        {"41k", true, 40000.0f},
+        {"2.5 kHz", true, 2500.0f},
+        {"440hz", true, 440.0f},
+        {"A4", true, 440.0f},
+        {"c#3", true, 138.59f},
+        {"eb2", true, 77.78f},
+        {"b3", true, 246.94f},
+        {"bb3", true, 233.08f},
+        {"cb4", true, 246.94f},
+        {"a4+50", true, 452.89f},
+        {"a4-50", true, 427.47f},
+        {"c10", true, 16744.04f},
+        {"a-1", true, 20.0f},
+        {"10", true, 20.0f},
+        {"50000", true, 40000.0f},
+        {"a4+12c", false, 0.0f},
+        {"1e3", false, 0.0f},
+        {"a", false, 0.0f},
+        {"2k5k", false, 0.0f},
+        {"k5", false, 0.0f},
+        {"hz", false, 0.0f},
+        {"", false, 0.0f},
         // Long digit strings: the fraction after "k" and a note's octave must not overflow into NaN.
         {"1k1" + juce::String::repeatedString ("0", 308), true, 1100.0f},
         {"a99999999999", true, 40000.0f},
@@ -59,10 +77,11 @@ TEST (ValueParsers, GainsAndQ)
         float value;
     };
     const Case cases[] = {
-        {true, "-2,5 dB", true, -2.5f}, {true, "+3db", true, 3.0f}, {true, "40", true, 30.0f},
-        {true, "db", false, 0.0f},      {true, "3d", false, 0.0f},  {true, juce::String::repeatedString ("9", 400), true, 30.0f},
-        {false, "Q 0.7", true, 0.7f},   {false, "0.05", true, 0.1f}, {false, "q", false, 0.0f},
-        {false, "q2", true, 2.0f},
+        {true, "-2,5 dB", true, -2.5f}, {true, "+3db", true, 3.0f},
+        {true, "40", true, 30.0f},      {true, "db", false, 0.0f},
+        {true, "3d", false, 0.0f},      {true, juce::String::repeatedString ("9", 400), true, 30.0f},
+        {false, "Q 0.7", true, 0.7f},   {false, "0.05", true, 0.1f},
+        {false, "q", false, 0.0f},      {false, "q2", true, 2.0f},
     };
     for (const auto& c : cases)
     {
@@ -130,8 +149,9 @@ TEST (ValueParsers, SeedTexts)
         float value;
         const char* text;
     };
-    const Case cases[] = {{0, 894.0f, "894"},   {0, 1120.0f, "1.12k"}, {0, 40000.0f, "40.00k"}, {0, 999.6f, "1000"},
-                          {0, 1000.0f, "1.00k"}, {0, 440.5f, "441"},   {1, -2.5f, "-2.5"},     {2, 0.71f, "0.71"}};
+    const Case cases[] = {{0, 894.0f, "894"},  {0, 1120.0f, "1.12k"}, {0, 40000.0f, "40.00k"},
+                          {0, 999.6f, "1000"}, {0, 1000.0f, "1.00k"}, {0, 440.5f, "441"},
+                          {1, -2.5f, "-2.5"},  {2, 0.71f, "0.71"}};
     for (const auto& c : cases)
         EXPECT_EQ (seedText (c.field, c.value), juce::String (c.text)) << c.value;
     float hz = 0.0f;

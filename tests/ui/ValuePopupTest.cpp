@@ -20,7 +20,7 @@ struct PopupRig : EditingRig
         {
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             ASSERT_NE (focused, nullptr);
-            focused->keyPressed (juce::KeyPress ((int) c, {}, c));
+            focused->keyPressed (juce::KeyPress ((int)c, {}, c));
         }
     }
     // The text field reports Return, Escape and focus loss through posted messages: deliver them.
@@ -148,9 +148,9 @@ TEST (ValuePopup, CommandsWithUnitsAndCuts)
         float hz, db, q;
     };
     const Case cases[] = {
-        {2, "2.5 kHz", 2500.0f, 3.0f, 1.0f},  {2, "1 kHz +2 dB", 1000.0f, 2.0f, 1.0f},
-        {2, "q 2", 440.0f, 3.0f, 2.0f},       {2, "+4 x", 440.0f, 4.0f, 1.0f},
-        {0, "+6 q 0.5", 440.0f, 3.0f, 0.5f},  {2, "+4 -1 q3", 440.0f, -1.0f, 3.0f},
+        {2, "2.5 kHz", 2500.0f, 3.0f, 1.0f}, {2, "1 kHz +2 dB", 1000.0f, 2.0f, 1.0f},
+        {2, "q 2", 440.0f, 3.0f, 2.0f},      {2, "+4 x", 440.0f, 4.0f, 1.0f},
+        {0, "+6 q 0.5", 440.0f, 3.0f, 0.5f}, {2, "+4 -1 q3", 440.0f, -1.0f, 3.0f},
     };
     for (const auto& c : cases)
     {

@@ -10,7 +10,8 @@ namespace vellumbrix::ui
 {
 namespace
 {
-const char* const typeNames[] = {"Low Cut", "Low Shelf", "Bell", "Notch", "Band Pass", "High Shelf", "High Cut", "Tilt"};
+const char* const typeNames[] = {"Low Cut",   "Low Shelf",  "Bell",     "Notch",
+                                 "Band Pass", "High Shelf", "High Cut", "Tilt"};
 
 struct KnobSetup
 {
@@ -29,7 +30,7 @@ void BandInspector::PinButton::paintButton (juce::Graphics& g, bool highlighted,
 {
     const bool on = getToggleState();
     g.setColour (on ? Theme::accent : highlighted ? Theme::textHi : Theme::textMid);
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     const juce::Point<float> head (w / 2.0f, h / 2.0f - 2.0f);
     if (on)
         g.fillEllipse (head.x - 3.0f, head.y - 3.0f, 6.0f, 6.0f);
@@ -41,13 +42,18 @@ void BandInspector::PinButton::paintButton (juce::Graphics& g, bool highlighted,
 BandInspector::BandInspector (QuilmoraQAudioProcessor& p) : processor (p)
 {
     const KnobSetup knobs[] = {
-        {&BandInspector::thrKnob, Theme::secondary, " dB", 1, "Dynamics threshold - double-click to reset, shift = fine"},
+        {&BandInspector::thrKnob, Theme::secondary, " dB", 1,
+         "Dynamics threshold - double-click to reset, shift = fine"},
         {&BandInspector::rangeKnob, Theme::secondary, " dB", 1,
-         "Dynamic range - how far gain moves when engaged (or drag the node's chevron on the graph) - double-click to "
+         "Dynamic range - how far gain moves when engaged (or drag the node's chevron on the graph) - "
+         "double-click to "
          "reset, shift = fine"},
-        {&BandInspector::atkKnob, Theme::secondary, " ms", 1, "Attack time - double-click to reset, shift = fine"},
-        {&BandInspector::relKnob, Theme::secondary, " ms", 0, "Release time - double-click to reset, shift = fine"},
-        {&BandInspector::driveKnob, Theme::accent, "", 2, "Saturation drive - double-click to reset, shift = fine"},
+        {&BandInspector::atkKnob, Theme::secondary, " ms", 1,
+         "Attack time - double-click to reset, shift = fine"},
+        {&BandInspector::relKnob, Theme::secondary, " ms", 0,
+         "Release time - double-click to reset, shift = fine"},
+        {&BandInspector::driveKnob, Theme::accent, "", 2,
+         "Saturation drive - double-click to reset, shift = fine"},
         {&BandInspector::charKnob, Theme::accent, "", 2,
          "Saturation character (waveshaper voicing) - double-click to reset, shift = fine"},
     };
@@ -74,7 +80,8 @@ BandInspector::BandInspector (QuilmoraQAudioProcessor& p) : processor (p)
     autoButton.onClick = [this] { refreshKnobEnables(); };
 
     closeButton.setTooltip ("Close inspector");
-    closeButton.onClick = [this] {
+    closeButton.onClick = [this]
+    {
         if (onClose)
             onClose();
     };
@@ -82,7 +89,8 @@ BandInspector::BandInspector (QuilmoraQAudioProcessor& p) : processor (p)
 
     pinButton.setClickingTogglesState (true);
     pinButton.setTooltip ("Pin inspector open - ignore auto-hide");
-    pinButton.onClick = [this] {
+    pinButton.onClick = [this]
+    {
         pinned = pinButton.getToggleState();
         idleTicks = 0;
     };
@@ -94,7 +102,10 @@ BandInspector::BandInspector (QuilmoraQAudioProcessor& p) : processor (p)
     startTimer (33);
 }
 
-void BandInspector::mouseEnter (const juce::MouseEvent&) { pointerOver = true; }
+void BandInspector::mouseEnter (const juce::MouseEvent&)
+{
+    pointerOver = true;
+}
 
 void BandInspector::mouseExit (const juce::MouseEvent& e)
 {
@@ -107,7 +118,8 @@ BandInspector::~BandInspector()
     stopTimer();
     dynAttachment.reset();
     autoAttachment.reset();
-    for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment, &charAttachment})
+    for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment,
+                    &charAttachment})
         a->reset();
 }
 
@@ -116,19 +128,20 @@ int BandInspector::currentType() const
     if (typeValue == nullptr)
         return -1;
     const float t = typeValue->load (std::memory_order_relaxed);
-    return std::isfinite (t) ? (int) t : -1;
+    return std::isfinite (t) ? (int)t : -1;
 }
 
 void BandInspector::rebuildBand()
 {
     dynAttachment.reset();
     autoAttachment.reset();
-    for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment, &charAttachment})
+    for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment,
+                    &charAttachment})
         a->reset();
     showDynamics = false;
     typeValue = dynAutoValue = nullptr;
-    for (auto* c : std::initializer_list<juce::Component*> {&driveKnob, &charKnob, &dynButton, &autoButton, &thrKnob,
-                                                            &rangeKnob, &atkKnob, &relKnob})
+    for (auto* c : std::initializer_list<juce::Component*>{&driveKnob, &charKnob, &dynButton, &autoButton,
+                                                           &thrKnob, &rangeKnob, &atkKnob, &relKnob})
         c->setVisible (false);
     if (band < 0)
         return;
@@ -137,14 +150,17 @@ void BandInspector::rebuildBand()
     const juce::String prefix = "b" + juce::String (band + 1) + "_";
     typeValue = tree.getRawParameterValue (prefix + "type");
     cachedType = currentType();
-    showDynamics = typeValue == nullptr || cachedType == 1 || cachedType == 2 || cachedType == 5 || cachedType == 7;
+    showDynamics =
+        typeValue == nullptr || cachedType == 1 || cachedType == 2 || cachedType == 5 || cachedType == 7;
 
-    auto attachSlider = [&] (std::unique_ptr<SliderAttachment>& a, FineDragSlider& knob, const char* suffix) {
+    auto attachSlider = [&] (std::unique_ptr<SliderAttachment>& a, FineDragSlider& knob, const char* suffix)
+    {
         if (tree.getParameter (prefix + suffix) != nullptr)
             a = std::make_unique<SliderAttachment> (tree, prefix + suffix, knob);
         knob.setVisible (true);
     };
-    auto attachButton = [&] (std::unique_ptr<ButtonAttachment>& a, juce::Button& button, const char* suffix) {
+    auto attachButton = [&] (std::unique_ptr<ButtonAttachment>& a, juce::Button& button, const char* suffix)
+    {
         if (tree.getParameter (prefix + suffix) != nullptr)
             a = std::make_unique<ButtonAttachment> (tree, prefix + suffix, button);
         button.setVisible (true);
@@ -211,20 +227,23 @@ void BandInspector::resized()
 
 void BandInspector::paint (juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (Theme::panelRaised.withAlpha ((juce::uint8) 0xF0));
+    const float w = (float)getWidth(), h = (float)getHeight();
+    g.setColour (Theme::panelRaised.withAlpha ((juce::uint8)0xF0));
     g.fillRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), 8.0f);
-    const auto border = chalk::wobbleRoundedRect ({1.5f, 1.5f, std::max (0.0f, w - 3.0f), std::max (0.0f, h - 3.0f)},
-                                                  4697u, 0.9f, 8.0f);
-    chalk::chalkStrokePath (g, border, Theme::curve.withAlpha ((juce::uint8) 0x59), 1.2f, 4698u, chalk::Halo::None);
+    const auto border = chalk::wobbleRoundedRect (
+        {1.5f, 1.5f, std::max (0.0f, w - 3.0f), std::max (0.0f, h - 3.0f)}, 4697u, 0.9f, 8.0f);
+    chalk::chalkStrokePath (g, border, Theme::curve.withAlpha ((juce::uint8)0x59), 1.2f, 4698u,
+                            chalk::Halo::None);
 
     if (band >= 0)
     {
         const int t = typeValue == nullptr ? 2 : std::clamp (currentType(), 0, 7);
         g.setFont (Theme::hand (11.5f));
         g.setColour (Theme::forBand (band));
-        g.drawText ("BAND " + juce::String (band + 1) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + typeNames[t],
-                    juce::Rectangle<float> (10.0f, 6.0f, w - 50.0f, 14.0f), juce::Justification::centredLeft, true);
+        g.drawText ("BAND " + juce::String (band + 1) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
+                        typeNames[t],
+                    juce::Rectangle<float> (10.0f, 6.0f, w - 50.0f, 14.0f), juce::Justification::centredLeft,
+                    true);
     }
     g.setFont (Theme::hand (11.0f));
     g.setColour (Theme::textMid);
@@ -246,22 +265,26 @@ void BandInspector::show()
 
 bool BandInspector::userIsBusy() const
 {
-    const bool held = mouseButtonHeld ? mouseButtonHeld() : juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    const bool held =
+        mouseButtonHeld ? mouseButtonHeld() : juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
     return held && (pointerOver || isMouseButtonDown (true));
 }
 
 bool BandInspector::idleNow() const
 {
-    const bool held = mouseButtonHeld ? mouseButtonHeld() : juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
-    return !pinned && !pointerOver && !held
-           && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0 && !hasKeyboardFocus (true);
+    const bool held =
+        mouseButtonHeld ? mouseButtonHeld() : juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    return !pinned && !pointerOver && !held &&
+           juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0 &&
+           !hasKeyboardFocus (true);
 }
 
 void BandInspector::tickFade()
 {
     if (fade == fadeTarget)
         return;
-    fade = fade < fadeTarget ? std::min (fadeTarget, fade + 0.23809525f) : std::max (fadeTarget, fade - 0.2777778f);
+    fade = fade < fadeTarget ? std::min (fadeTarget, fade + 0.23809525f)
+                             : std::max (fadeTarget, fade - 0.2777778f);
     setAlpha (fade * (dimmed ? 0.25f : 1.0f));
     if (fade <= 0.0f)
     {
@@ -334,14 +357,14 @@ void BandInspector::positionNear (juce::Point<int> node, juce::Rectangle<int> ar
     x = std::max (4, std::min (x, std::max (4, area.getWidth() - 392)));
 
     if (band == lastBand)
-        smoothedPos += (juce::Point<float> ((float) x, (float) y) - smoothedPos) * 0.5f;
+        smoothedPos += (juce::Point<float> ((float)x, (float)y) - smoothedPos) * 0.5f;
     else
     {
-        smoothedPos = {(float) x, (float) y};
+        smoothedPos = {(float)x, (float)y};
         lastBand = band;
     }
-    const int top = (int) std::lround (smoothedPos.y);
+    const int top = (int)std::lround (smoothedPos.y);
     arrowY = node.y - top;
-    setBounds ((int) std::lround (smoothedPos.x), top, 388, H);
+    setBounds ((int)std::lround (smoothedPos.x), top, 388, H);
 }
 } // namespace vellumbrix::ui

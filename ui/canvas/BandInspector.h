@@ -64,7 +64,7 @@ public:
     int cachedType = -1;
 
     FineDragSlider thrKnob, rangeKnob, atkKnob, relKnob, driveKnob, charKnob;
-    juce::TextButton dynButton { "DYN" }, autoButton { "AUTO" }, closeButton { "x" };
+    juce::TextButton dynButton{"DYN"}, autoButton{"AUTO"}, closeButton{"x"};
     PinButton pinButton;
 
     // Test seam: whether a mouse button is held, as the auto-hide and the rebuild guard see it.

@@ -16,22 +16,25 @@ void EqDisplay::bindChildren()
     addChildComponent (valueEditor);
     using Field = NodeValueEditor::Field;
     valueEditor.setFieldValue = [this] (Field field, float v) { setFieldValueOfPopup (field, v); };
-    valueEditor.onEditorClosed = [this] {
+    valueEditor.onEditorClosed = [this]
+    {
         if (isShowing())
             grabKeyboardFocus();
         commandPreview = {};
         repaint();
     };
     valueEditor.onEdit = [this] { inspector.idleTicks = 0; };
-    valueEditor.getFieldValue = [this] (Field field) {
+    valueEditor.getFieldValue = [this] (Field field)
+    {
         if (valueEditorBand < 0)
             return 0.0f;
-        return field == Field::Freq ? bandFreq (valueEditorBand)
-             : field == Field::Gain ? bandGain (valueEditorBand)
-                                    : bandQ (valueEditorBand);
+        return field == Field::Freq   ? bandFreq (valueEditorBand)
+               : field == Field::Gain ? bandGain (valueEditorBand)
+                                      : bandQ (valueEditorBand);
     };
     valueEditor.applyCommand = [this] (const juce::String& text) { applyCommandToPopupBand (text); };
-    valueEditor.onCommandNext = [this] {
+    valueEditor.onCommandNext = [this]
+    {
         cycleSelection (true);
         valueEditorBand = primaryBand;
         if (valueEditorBand >= 0)
@@ -42,7 +45,8 @@ void EqDisplay::bindChildren()
         }
         commandPreview = {};
     };
-    valueEditor.onCommandPreview = [this] (const juce::String& text) {
+    valueEditor.onCommandPreview = [this] (const juce::String& text)
+    {
         commandPreview = text;
         repaint();
     };
@@ -58,7 +62,7 @@ void EqDisplay::openValuePopupAt (int band)
 {
     valueEditorBand = band;
     const auto node = nodePoint (band);
-    const int nx = (int) node.x, ny = (int) node.y, w = getWidth(), h = getHeight();
+    const int nx = (int)node.x, ny = (int)node.y, w = getWidth(), h = getHeight();
     const int m = w - 154 < 5 ? 4 : w - 154;
     const int x = nx < 79 ? 4 : std::min (nx - 75, m);
     const int y = std::min (ny < 42 ? ny + 16 : ny - 38, h - 26);
@@ -70,8 +74,8 @@ bool EqDisplay::openCommandPopup (juce::juce_wchar typed)
     if (valueEditor.isVisible())
         return false;
     valueEditorBand = primaryBand;
-    valueEditor.openCommand (juce::String::charToString (typed), Theme::forBand (primaryBand), primaryBand + 1,
-                             getLocalBounds());
+    valueEditor.openCommand (juce::String::charToString (typed), Theme::forBand (primaryBand),
+                             primaryBand + 1, getLocalBounds());
     return true;
 }
 

@@ -21,19 +21,22 @@ enum NudgeSlot
     slotRange
 };
 
-const char* const typeNames[] = {"Low Cut", "Low Shelf", "Bell", "Notch", "Band Pass", "High Shelf", "High Cut", "Tilt"};
-const char* const slopeNames[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct", "Brickwall"};
+const char* const typeNames[] = {"Low Cut",   "Low Shelf",  "Bell",     "Notch",
+                                 "Band Pass", "High Shelf", "High Cut", "Tilt"};
+const char* const slopeNames[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct",
+                                  "72 dB/oct", "96 dB/oct", "Brickwall"};
 
 juce::String qDetail (float q)
 {
-    const double octaves = (2.0 / std::log (2.0)) * std::asinh (1.0 / (2.0 * (double) q));
-    return "Q " + juce::String (q, 2) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (octaves, 2)
-           + " oct";
+    const double octaves = (2.0 / std::log (2.0)) * std::asinh (1.0 / (2.0 * (double)q));
+    return "Q " + juce::String (q, 2) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
+           juce::String (octaves, 2) + " oct";
 }
 
 juce::String bandsSuffix (int n)
 {
-    return n > 1 ? juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (n) + " bands" : juce::String();
+    return n > 1 ? juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (n) + " bands"
+                 : juce::String();
 }
 } // namespace
 
@@ -67,7 +70,7 @@ void EqDisplay::engageDyn (int band)
     float threshold = -24.0f;
     if (band >= 0 && band < vellumbrix::kNumBands)
     {
-        const float level = processor.eqEngine.bandLevelDb[(size_t) band].load (std::memory_order_relaxed);
+        const float level = processor.eqEngine.bandLevelDb[(size_t)band].load (std::memory_order_relaxed);
         if (level > -90.0f)
             threshold = std::clamp (level, -60.0f, -3.0f);
     }
@@ -102,10 +105,11 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
     const bool horizontal = keyCode == juce::KeyPress::leftKey || keyCode == juce::KeyPress::rightKey;
     const int direction = keyCode == juce::KeyPress::rightKey || keyCode == juce::KeyPress::upKey ? 1 : -1;
 
-    auto nudgeBand = [&] (int b, bool latched) {
+    auto nudgeBand = [&] (int b, bool latched)
+    {
         if (horizontal)
         {
-            const float step = std::pow (2.0f, (float) direction / (fine ? 96.0f : 24.0f));
+            const float step = std::pow (2.0f, (float)direction / (fine ? 96.0f : 24.0f));
             const float f = std::clamp (nudgeBase (b, slotFreq, bandFreq (b)) * step, 20.0f, 40000.0f);
             writeNudge (b, "freq", slotFreq, f, latched);
         }
@@ -117,7 +121,7 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
         }
         else if (isCut (b))
         {
-            const float slope = (float) std::clamp (bandSlope (b) + direction, 0, 6);
+            const float slope = (float)std::clamp (bandSlope (b) + direction, 0, 6);
             if (latched)
             {
                 latchWheelGesture (b, "slope");
@@ -128,7 +132,7 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
         }
         else
         {
-            const float step = (fine ? 0.1f : 0.5f) * (float) direction;
+            const float step = (fine ? 0.1f : 0.5f) * (float)direction;
             const float g = std::clamp (nudgeBase (b, slotGain, bandGain (b)) + step, -30.0f, 30.0f);
             writeNudge (b, "gain", slotGain, g, latched);
         }
@@ -165,8 +169,8 @@ void EqDisplay::wheelNudge (int t, float step, bool alt, bool shift)
         if (!bandDynOn (t))
             engageDyn (t);
         const float current = raw (t, valDynRange);
-        const float range = std::clamp (nudgeBase (t, slotRange, std::isfinite (current) ? current : 0.0f) + 6.0f * step,
-                                        -24.0f, 24.0f);
+        const float range = std::clamp (
+            nudgeBase (t, slotRange, std::isfinite (current) ? current : 0.0f) + 6.0f * step, -24.0f, 24.0f);
         writeNudge (t, "dyn_rng", slotRange, range, true);
         readoutValue = {};
         readoutDetail = "RANGE " + juce::String (range > 0.0f ? "+" : "") + juce::String (range, 1) + " dB";
@@ -174,8 +178,8 @@ void EqDisplay::wheelNudge (int t, float step, bool alt, bool shift)
     else
     {
         const float k = shift || alt ? 0.5f : 2.0f;
-        const float q = std::clamp (nudgeBase (t, slotQ, bandQ (t)) * (1.0f + std::clamp (k * step, -0.15f, 0.15f)),
-                                    0.1f, 18.0f);
+        const float q = std::clamp (
+            nudgeBase (t, slotQ, bandQ (t)) * (1.0f + std::clamp (k * step, -0.15f, 0.15f)), 0.1f, 18.0f);
         writeNudge (t, "q", slotQ, q, true);
         readoutValue = {};
         readoutDetail = qDetail (q);
@@ -202,11 +206,11 @@ void EqDisplay::cycleTypeOfSelection (bool backwards)
         ScopedNamedUndoStep step (processor.apvts, processor.undoManager, "Cycle filter type");
         for (int b = 0; b < vellumbrix::kNumBands; ++b)
             if (multiSelection[b] && bandOn (b))
-                setParamGestured (b, "type", (float) (((int) bandType (b) + (backwards ? -1 : 1) + 8) % 8));
+                setParamGestured (b, "type", (float)(((int)bandType (b) + (backwards ? -1 : 1) + 8) % 8));
     }
     readoutBand = o;
     readoutValue = Theme::fmtHz (bandFreq (o));
-    readoutDetail = juce::String (typeNames[(int) bandType (o)]) + bandsSuffix (n);
+    readoutDetail = juce::String (typeNames[(int)bandType (o)]) + bandsSuffix (n);
     readoutTicks = 45;
     repaint();
 }
@@ -225,7 +229,8 @@ void EqDisplay::deleteSelectedBands()
     captureCurveSnapshot();
     {
         const int n = multiSelection.countNumberOfSetBits();
-        ScopedNamedUndoStep step (processor.apvts, processor.undoManager, n > 1 ? "Delete bands" : "Delete band");
+        ScopedNamedUndoStep step (processor.apvts, processor.undoManager,
+                                  n > 1 ? "Delete bands" : "Delete band");
         for (int b = 0; b < vellumbrix::kNumBands; ++b)
             if (multiSelection[b] && bandOn (b))
             {
@@ -267,12 +272,13 @@ int EqDisplay::addBandAt (float freqHz, float gainDb)
 
 void EqDisplay::duplicateBand (int band)
 {
-    static const char* const fields[] = {"type", "slope", "q", "chan", "dyn_on", "dyn_auto",
+    static const char* const fields[] = {"type",    "slope",   "q",       "chan",    "dyn_on",  "dyn_auto",
                                          "dyn_thr", "dyn_rng", "dyn_atk", "dyn_rel", "sat_drv", "sat_chr"};
     int copy = -1;
     {
         ScopedNamedUndoStep step (processor.apvts, processor.undoManager, "Duplicate band");
-        copy = processor.activateNextBand (std::clamp (1.12f * bandFreq (band), 20.0f, 40000.0f), bandGain (band));
+        copy = processor.activateNextBand (std::clamp (1.12f * bandFreq (band), 20.0f, 40000.0f),
+                                           bandGain (band));
         if (copy < 0)
             return;
         for (const char* field : fields)
@@ -289,9 +295,15 @@ void EqDisplay::setBandGain (int band, float gainDb, const juce::String& stepNam
     setParamGestured (band, "gain", std::clamp (gainDb, -30.0f, 30.0f));
 }
 
-void EqDisplay::toggleDynamics (int band) { setParamGestured (band, "dyn_on", bandDynOn (band) ? 0.0f : 1.0f); }
+void EqDisplay::toggleDynamics (int band)
+{
+    setParamGestured (band, "dyn_on", bandDynOn (band) ? 0.0f : 1.0f);
+}
 
-void EqDisplay::writeBandField (int band, const juce::String& id, float value) { setParamGestured (band, id, value); }
+void EqDisplay::writeBandField (int band, const juce::String& id, float value)
+{
+    setParamGestured (band, id, value);
+}
 
 void EqDisplay::setFieldValueOfPopup (NodeValueEditor::Field field, float value)
 {
@@ -303,9 +315,10 @@ void EqDisplay::setFieldValueOfPopup (NodeValueEditor::Field field, float value)
         return;
     {
         ScopedNamedUndoStep step (processor.apvts, processor.undoManager, {});
-        setParamGestured (b, field == NodeValueEditor::Field::Freq ? "freq"
-                             : field == NodeValueEditor::Field::Gain ? "gain"
-                                                                     : "q",
+        setParamGestured (b,
+                          field == NodeValueEditor::Field::Freq   ? "freq"
+                          : field == NodeValueEditor::Field::Gain ? "gain"
+                                                                  : "q",
                           value);
     }
     repaint();
@@ -331,14 +344,15 @@ void EqDisplay::applyCommandToPopupBand (const juce::String& text)
 
 void EqDisplay::cutResonanceCandidate (int index)
 {
-    if (static_cast<unsigned> (processor.analyzerGeneration.load()) != analyzer.analyzerGenerationSeen
-        || index < 0 || index >= analyzer.candidateCount)
+    if (static_cast<unsigned> (processor.analyzerGeneration.load()) != analyzer.analyzerGenerationSeen ||
+        index < 0 || index >= analyzer.candidateCount)
         return;
     const auto candidate = analyzer.resonanceCandidates[index];
     int band = -1;
     {
         ScopedNamedUndoStep step (processor.apvts, processor.undoManager, "Cut resonance");
-        band = processor.activateNextBand (candidate.freqHz, -std::clamp (0.6f * candidate.excessDb, 2.0f, 12.0f));
+        band = processor.activateNextBand (candidate.freqHz,
+                                           -std::clamp (0.6f * candidate.excessDb, 2.0f, 12.0f));
         if (band >= 0)
         {
             setParamGestured (band, "type", 2.0f);

@@ -12,7 +12,7 @@ juce::juce_wchar letterOf (const juce::KeyPress& key)
 {
     // With Ctrl held some platforms report a control character as the text: fall back to the key code.
     const auto typed = key.getTextCharacter();
-    return juce::CharacterFunctions::toUpperCase (typed >= ' ' ? typed : (juce::juce_wchar) key.getKeyCode());
+    return juce::CharacterFunctions::toUpperCase (typed >= ' ' ? typed : (juce::juce_wchar)key.getKeyCode());
 }
 } // namespace
 
@@ -85,8 +85,8 @@ bool EqDisplay::keyPressed (const juce::KeyPress& key)
         deleteSelectedBands();
         return true;
     }
-    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey
-        || code == juce::KeyPress::downKey)
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey ||
+        code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
         nudgeSelection (code, mods.isShiftDown(), mods.isAltDown());
         return true;

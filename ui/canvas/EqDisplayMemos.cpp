@@ -7,7 +7,10 @@
 // every change goes through the undo manager.
 namespace vellumbrix::ui
 {
-juce::String EqDisplay::memoKey (int band) const { return "b" + juce::String (band + 1) + "_memo"; }
+juce::String EqDisplay::memoKey (int band) const
+{
+    return "b" + juce::String (band + 1) + "_memo";
+}
 
 juce::String EqDisplay::getMemo (int band) const
 {
@@ -21,14 +24,16 @@ void EqDisplay::eraseMemo (int band)
     if (getMemo (band).isEmpty())
         return;
     ScopedNamedUndoStep step (processor.apvts, processor.undoManager, "Erase memo");
-    processor.apvts.state.setProperty (juce::Identifier (memoKey (band)), juce::String(), &processor.undoManager);
+    processor.apvts.state.setProperty (juce::Identifier (memoKey (band)), juce::String(),
+                                       &processor.undoManager);
 }
 
 void EqDisplay::clearMemoOnDeactivate (int band)
 {
     if (getMemo (band).isEmpty())
         return;
-    processor.apvts.state.setProperty (juce::Identifier (memoKey (band)), juce::String(), &processor.undoManager);
+    processor.apvts.state.setProperty (juce::Identifier (memoKey (band)), juce::String(),
+                                       &processor.undoManager);
 }
 
 // The memo editor arrives with the board's notes; until then the menu item only selects the band.

@@ -28,9 +28,11 @@ constexpr Recipe kRecipes[] = {
     {"Air", 5, 12000.0f, 2.5f, 0.7f, 0, false, 0.0f},
 };
 
-const char* const typeNames[] = {"Low Cut", "Low Shelf", "Bell", "Notch", "Band Pass", "High Shelf", "High Cut", "Tilt"};
+const char* const typeNames[] = {"Low Cut",   "Low Shelf",  "Bell",     "Notch",
+                                 "Band Pass", "High Shelf", "High Cut", "Tilt"};
 const char* const channelNames[] = {"Stereo", "Left", "Right", "Mid", "Side"};
-const char* const slopeNames[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct", "Brickwall"};
+const char* const slopeNames[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct",
+                                  "72 dB/oct", "96 dB/oct", "Brickwall"};
 
 juce::PopupMenu::Options menuOptions (juce::Component* parent, juce::Point<int> screenPosition)
 {
@@ -64,9 +66,18 @@ juce::PopupMenu EqDisplay::buildCanvasMenu()
     menu.addItem (25, "Dorvimble reactions", true, mascotReactions);
 
     juce::PopupMenu range;
-    range.addItem (30, juce::String (juce::CharPointer_UTF8 ("\xc2\xb1" "6 dB")), true, dbRange <= 6.5f);
-    range.addItem (31, juce::String (juce::CharPointer_UTF8 ("\xc2\xb1" "12 dB")), true, dbRange > 6.5f && dbRange <= 12.5f);
-    range.addItem (32, juce::String (juce::CharPointer_UTF8 ("\xc2\xb1" "24 dB")), true, dbRange > 12.5f);
+    range.addItem (30,
+                   juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"
+                                                         "6 dB")),
+                   true, dbRange <= 6.5f);
+    range.addItem (31,
+                   juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"
+                                                         "12 dB")),
+                   true, dbRange > 6.5f && dbRange <= 12.5f);
+    range.addItem (32,
+                   juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"
+                                                         "24 dB")),
+                   true, dbRange > 12.5f);
     menu.addSubMenu ("Display range", range);
 
     juce::PopupMenu channel;
@@ -84,10 +95,12 @@ void EqDisplay::showCanvasMenu (juce::Point<float> position, juce::Point<int> sc
     auto menu = buildCanvasMenu();
     // The menu window takes its look when it is made, before it joins the canvas: hand it over.
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (menuOptions (this, screenPosition), [safe, position] (int result) {
-        if (auto* canvas = safe.getComponent())
-            canvas->handleCanvasMenuResult (result, position);
-    });
+    menu.showMenuAsync (menuOptions (this, screenPosition),
+                        [safe, position] (int result)
+                        {
+                            if (auto* canvas = safe.getComponent())
+                                canvas->handleCanvasMenuResult (result, position);
+                        });
 }
 
 void EqDisplay::addRecipe (int index)
@@ -95,14 +108,15 @@ void EqDisplay::addRecipe (int index)
     const auto& recipe = kRecipes[index];
     int band = -1;
     {
-        ScopedNamedUndoStep step (processor.apvts, processor.undoManager, juce::String ("Add recipe: ") + recipe.name);
+        ScopedNamedUndoStep step (processor.apvts, processor.undoManager,
+                                  juce::String ("Add recipe: ") + recipe.name);
         band = processor.activateNextBand (recipe.frequency, recipe.gain);
         if (band < 0)
             return;
-        setParamGestured (band, "type", (float) recipe.type);
+        setParamGestured (band, "type", (float)recipe.type);
         setParamGestured (band, "q", recipe.q);
         if (recipe.type == 0 || recipe.type == 6)
-            setParamGestured (band, "slope", (float) recipe.slope);
+            setParamGestured (band, "slope", (float)recipe.slope);
         if (recipe.dynamics)
         {
             setParamGestured (band, "dyn_on", 1.0f);
@@ -116,16 +130,17 @@ void EqDisplay::addRecipe (int index)
 
 void EqDisplay::handleCanvasMenuResult (int id, juce::Point<float> position)
 {
-    const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
+    const float w = (float)std::max (getWidth(), 1), h = (float)std::max (getHeight(), 1);
     if (id == 1)
     {
-        const float freq = position.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (position.x / w, 1.0f));
+        const float freq =
+            position.x < 0.0f ? 20.0f : (float)geometry::freqAt ((double)std::min (position.x / w, 1.0f));
         addBandAt (freq, std::clamp (dbRange - 2.0f * dbRange * position.y / h, -30.0f, 30.0f));
     }
     else if (id >= 60 && id <= 64)
         addRecipe (id - 60);
     else if (id >= 10 && id <= 13)
-        vellumbrix::setPlainValueInGesture (processor.apvts, "g_analyzer", (float) (id - 10));
+        vellumbrix::setPlainValueInGesture (processor.apvts, "g_analyzer", (float)(id - 10));
     else if (id == 20)
         analyzer.analyzerFrozen = !analyzer.analyzerFrozen;
     else if (id == 21)
@@ -150,11 +165,11 @@ juce::PopupMenu EqDisplay::buildBandMenu (int band)
     menu.addSectionHeader ("Band " + juce::String (band + 1));
 
     juce::PopupMenu types, channels, slopes;
-    const int type = (int) bandType (band);
+    const int type = (int)bandType (band);
     for (int i = 0; i < 8; ++i)
         types.addItem (100 + i, typeNames[i], true, type == i);
     menu.addSubMenu ("Type", types);
-    const int chan = (int) bandChannel (band);
+    const int chan = (int)bandChannel (band);
     for (int i = 0; i < 5; ++i)
         channels.addItem (200 + i, channelNames[i], true, chan == i);
     menu.addSubMenu ("Channel", channels);
@@ -187,10 +202,12 @@ void EqDisplay::showBandMenu (int band, juce::Point<int> screenPosition)
     juce::Component::SafePointer<EqDisplay> safe (this);
     auto menu = buildBandMenu (band);
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (menuOptions (this, screenPosition), [safe, band] (int result) {
-        if (auto* canvas = safe.getComponent())
-            canvas->handleBandMenuResult (result, band);
-    });
+    menu.showMenuAsync (menuOptions (this, screenPosition),
+                        [safe, band] (int result)
+                        {
+                            if (auto* canvas = safe.getComponent())
+                                canvas->handleBandMenuResult (result, band);
+                        });
 }
 
 void EqDisplay::handleBandMenuResult (int id, int b)
@@ -203,11 +220,11 @@ void EqDisplay::handleBandMenuResult (int id, int b)
     }
 
     if (id >= 100 && id <= 107)
-        writeBandField (b, "type", (float) (id - 100));
+        writeBandField (b, "type", (float)(id - 100));
     else if (id >= 200 && id <= 204)
-        writeBandField (b, "chan", (float) (id - 200));
+        writeBandField (b, "chan", (float)(id - 200));
     else if (id >= 400 && id <= 406)
-        writeBandField (b, "slope", (float) (id - 400));
+        writeBandField (b, "slope", (float)(id - 400));
     else if (id == 310)
         duplicateBand (b);
     else if (id == 311)

@@ -10,7 +10,10 @@
 // is the command key (Ctrl off macOS), so Ctrl-click toggles the multi-selection here.
 namespace vellumbrix::ui
 {
-void EqDisplay::modifierKeysChanged (const juce::ModifierKeys&) { updateHint(); }
+void EqDisplay::modifierKeysChanged (const juce::ModifierKeys&)
+{
+    updateHint();
+}
 
 void EqDisplay::mouseMove (const juce::MouseEvent& e)
 {
@@ -44,7 +47,8 @@ void EqDisplay::mouseMove (const juce::MouseEvent& e)
         repaint();
     }
 
-    if (hoverBand >= 0 && hoverBand == primaryBand && !draggingNode && !draggingRange && inspector.fadeTarget <= 0.5f)
+    if (hoverBand >= 0 && hoverBand == primaryBand && !draggingNode && !draggingRange &&
+        inspector.fadeTarget <= 0.5f)
     {
         placeInspectorAtPrimary();
         inspector.show();
@@ -343,8 +347,8 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     const int b = findBand (p);
     if (b < 0)
     {
-        const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
-        const float freq = p.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (p.x / w, 1.0f));
+        const float w = (float)std::max (getWidth(), 1), h = (float)std::max (getHeight(), 1);
+        const float freq = p.x < 0.0f ? 20.0f : (float)geometry::freqAt ((double)std::min (p.x / w, 1.0f));
         addBandAt (freq, std::clamp (dbRange - 2.0f * dbRange * p.y / h, -30.0f, 30.0f));
     }
     else
@@ -360,10 +364,10 @@ void EqDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     if (interactionMode != InteractionMode::Normal)
         return;
     // What the hint promises under the pointer: a node, a handle or a skirt, else the selection.
-    const int t = hoverBand >= 0       ? hoverBand
-                : hoverDynHandle >= 0  ? hoverDynHandle
-                : hoverSkirt >= 0      ? hoverSkirt
-                                       : primaryBand;
+    const int t = hoverBand >= 0        ? hoverBand
+                  : hoverDynHandle >= 0 ? hoverDynHandle
+                  : hoverSkirt >= 0     ? hoverSkirt
+                                        : primaryBand;
     if (t < 0)
         return;
     inspector.idleTicks = 0;

@@ -42,7 +42,8 @@ public:
 
     // Field mode at these bounds, seeded with the band's frequency; the canvas places it beside the node.
     void openField (juce::Rectangle<int> bounds);
-    void openCommand (const juce::String& seed, juce::Colour colour, int bandNumber, juce::Rectangle<int> area);
+    void openCommand (const juce::String& seed, juce::Colour colour, int bandNumber,
+                      juce::Rectangle<int> area);
     void setSeedText (float value);
     void commitCurrent (bool close);
     void commitCommand (bool close);
@@ -74,7 +75,8 @@ private:
     void tab (bool backwards);
     void flashError();
 
-    // The text last seeded: committing it untouched writes nothing, so the seed's rounding never moves a band.
+    // The text last seeded: committing it untouched writes nothing, so the seed's rounding never moves a
+    // band.
     juce::String seededText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeValueEditor)

@@ -23,14 +23,17 @@ double numberValue (const juce::String& t)
     return juce::CharacterFunctions::readDoubleValue (p);
 }
 
-bool isDigits (const juce::String& t) { return t.isNotEmpty() && t.containsOnly ("0123456789"); }
+bool isDigits (const juce::String& t)
+{
+    return t.isNotEmpty() && t.containsOnly ("0123456789");
+}
 
 // A clamped result, or false for NaN, which a clamp would let through to the parameter.
 bool accept (double value, double lo, double hi, float& out)
 {
     if (std::isnan (value))
         return false;
-    const auto v = (float) std::clamp (value, lo, hi);
+    const auto v = (float)std::clamp (value, lo, hi);
     if (std::isnan (v))
         return false;
     out = v;
