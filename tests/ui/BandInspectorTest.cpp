@@ -101,6 +101,7 @@ TEST (BandInspector, FadesAndAutoHideOnThe105thIdleTick)
         {"pinned", [&] { card.pinned = true; }, [&] { card.pinned = false; }},
         {"a held button", [&] { held = true; }, [&] { held = false; }},
         {"a modal component", [&] { modal.enterModalState (false); }, [&] { modal.exitModalState (0); }},
+        {"an open menu", [&] { rig.rightClick ({5.0f, 500.0f}); }, [&] { juce::PopupMenu::dismissAllActiveMenus(); }},
         {"focus in a knob's text box", [&] { card.rangeKnob.showTextBox(); },
          [&] { card.rangeKnob.hideTextBox (true); }},
         {"the pointer over the card", [&] { rig.move (rig.onCard (card.driveKnob)); },

@@ -63,7 +63,7 @@ bool EqDisplay::keyPressed (const juce::KeyPress& key)
     if (!cmd && (letter == 'D' || letter == 'F' || letter == 'P'))
     {
         if (letter == 'D')
-            processor.deltaActive.store (!processor.deltaActive.load());
+            processor.deltaActive.exchange (!processor.deltaActive.load());
         else if (letter == 'F')
             analyzer.analyzerFrozen = !analyzer.analyzerFrozen;
         else
