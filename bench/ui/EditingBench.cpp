@@ -30,9 +30,9 @@ struct EditRig
         {
             const auto id = "b" + juce::String (b + 1) + "_";
             set (id + "on", 1.0f);
-            set (id + "type", (float)(b % 8));
-            set (id + "freq", 25.0f * std::pow (2.0f, (float)b * 0.42f));
-            set (id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float)(2 + b % 4));
+            set (id + "type", (float) (b % 8));
+            set (id + "freq", 25.0f * std::pow (2.0f, (float) b * 0.42f));
+            set (id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float) (2 + b % 4));
         }
         canvas = std::make_unique<vellumbrix::ui::EqDisplay> (processor);
         canvas->setSize (1300, 572);
@@ -110,7 +110,7 @@ void hoverMove (benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        const juce::Point<float> at (300.0f + (float)(i % 700), 220.0f + (float)(i % 5) * 20.0f);
+        const juce::Point<float> at (300.0f + (float) (i % 700), 220.0f + (float) (i % 5) * 20.0f);
         ++i;
         rig.canvas->mouseMove (rig.event (at, {}, at, false));
     }
@@ -127,7 +127,7 @@ void groupDragEvent (benchmark::State& state)
     rig.canvas->mouseDrag (rig.event (from + juce::Point<float> (10.0f, 0.0f), held, from, true));
     for (auto _ : state)
     {
-        const juce::Point<float> offset ((float)(i % 2 == 0 ? 30 : -30), (float)(i % 3) * 4.0f);
+        const juce::Point<float> offset ((float) (i % 2 == 0 ? 30 : -30), (float) (i % 3) * 4.0f);
         ++i;
         rig.canvas->mouseDrag (rig.event (from + offset, held, from, true));
     }
@@ -160,7 +160,7 @@ void frameWhileDragging (benchmark::State& state)
     {
         state.PauseTiming();
         rig.feed();
-        const juce::Point<float> offset ((float)(i % 40) * 3.0f, (float)(i % 7) * 5.0f);
+        const juce::Point<float> offset ((float) (i % 40) * 3.0f, (float) (i % 7) * 5.0f);
         ++i;
         rig.canvas->mouseDrag (rig.event (from + offset, held, from, true));
         rig.canvas->timerCallback();

@@ -101,7 +101,11 @@ TEST (BandInspector, FadesAndAutoHideOnThe105thIdleTick)
         {"pinned", [&] { card.pinned = true; }, [&] { card.pinned = false; }},
         {"a held button", [&] { held = true; }, [&] { held = false; }},
         {"a modal component", [&] { modal.enterModalState (false); }, [&] { modal.exitModalState (0); }},
-        {"an open menu", [&] { rig.rightClick ({5.0f, 500.0f}); }, [&] { juce::PopupMenu::dismissAllActiveMenus(); }},
+        {"an open menu",
+         [&] {
+             rig.rightClick ({5.0f, 500.0f});
+         },
+         [&] { juce::PopupMenu::dismissAllActiveMenus(); }},
         {"focus in a knob's text box", [&] { card.rangeKnob.showTextBox(); },
          [&] { card.rangeKnob.hideTextBox (true); }},
         {"the pointer over the card", [&] { rig.move (rig.onCard (card.driveKnob)); },
@@ -208,7 +212,7 @@ TEST (BandInspector, TheCardFollowsItsNodeAndGoesWithItsBand)
     EXPECT_GT (halfway.getX(), before.getX());
     tick (rig.canvas(), 20);
     EXPECT_GT (card.getX(), halfway.getX());
-    EXPECT_EQ (card.getX(), (int)rig.node (0).x + 22);
+    EXPECT_EQ (card.getX(), (int) rig.node (0).x + 22);
 
     // The host switches it off: deselected on the next tick, the card fades out and forgets the band.
     rig.p.set ("b1_on", 0.0f);

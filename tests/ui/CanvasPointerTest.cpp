@@ -15,7 +15,7 @@ const auto alt = juce::ModifierKeys (juce::ModifierKeys::altModifier);
 
 float xOf (EditingRig& rig, float hz)
 {
-    return (float)rig.canvas().getWidth() * geometry::xNorm ((double)hz);
+    return (float) rig.canvas().getWidth() * geometry::xNorm ((double) hz);
 }
 
 // The point of band b's response curve `dx` px to the side of its node.
@@ -23,11 +23,11 @@ juce::Point<float> skirtPoint (EditingRig& rig, int b, float dx)
 {
     auto& c = rig.canvas();
     const float x = rig.node (b).x + dx;
-    const double hz = geometry::freqAt ((double)(x / (float)c.getWidth()));
+    const double hz = geometry::freqAt ((double) (x / (float) c.getWidth()));
     const double m =
-        c.bandMagnitudeAt (b, (vellumbrix::FilterType) (int)rig.get (b, "type"), 0, rig.get (b, "freq"),
+        c.bandMagnitudeAt (b, (vellumbrix::FilterType) (int) rig.get (b, "type"), 0, rig.get (b, "freq"),
                            rig.get (b, "gain"), rig.get (b, "q"), hz, c.engineRate());
-    return {x, geometry::gainToY ((float)(20.0 * std::log10 (m)), c.getDbRange(), (float)c.getHeight())};
+    return {x, geometry::gainToY ((float) (20.0 * std::log10 (m)), c.getDbRange(), (float) c.getHeight())};
 }
 } // namespace
 
@@ -99,7 +99,7 @@ TEST (CanvasPointer, NodeDragModifiersAndNoteSnap)
         EditingRig rig;
         rig.band (0, 2, 1000.0f, 3.0f);
         Access::noteSnap (rig.canvas()) = c.snap;
-        const float h = (float)rig.canvas().getHeight();
+        const float h = (float) rig.canvas().getHeight();
         const juce::Point<float> to (xOf (rig, c.toHz), geometry::gainToY (c.toGain, 24.0f, h));
         rig.drag (rig.node (0), to, c.mods, c.mods.isShiftDown() ? shift : juce::ModifierKeys());
         EXPECT_NEAR (rig.get (0, "freq"), c.wantHz, c.wantHz * 0.004f) << c.toHz << " snap " << c.snap;
@@ -119,7 +119,7 @@ TEST (CanvasPointer, GroupDragMovesEveryMemberAndEscPutsThemBack)
     rig.click (rig.node (0));
     rig.click (rig.node (1), cmd);
     rig.click (rig.node (2), cmd);
-    const float h = (float)rig.canvas().getHeight();
+    const float h = (float) rig.canvas().getHeight();
     const auto from = rig.node (2);
     const juce::Point<float> to (xOf (rig, 8000.0f), geometry::gainToY (3.0f, 24.0f, h));
     rig.drag (from, to);
@@ -175,7 +175,7 @@ TEST (CanvasPointer, QDragFromTheSkirt)
     rig.move (from);
     rig.press (from);
     for (int i = 1; i <= 6; ++i)
-        rig.dragTo (from + juce::Point<float> (10.0f * (float)i, 0.0f));
+        rig.dragTo (from + juce::Point<float> (10.0f * (float) i, 0.0f));
     EXPECT_NEAR (rig.get (0, "q"), 0.5f, 0.006f);
     EXPECT_EQ (Access::readoutDetail (rig.canvas()),
                juce::String (juce::CharPointer_UTF8 ("Q 0.50 \xc2\xb7 2.54 oct")));
@@ -226,12 +226,12 @@ TEST (CanvasPointer, HoverFindsTheResonanceMarkBeforeTheSkirt)
     const auto at = skirtPoint (rig, 0, 60.0f);
     auto& analyzer = rig.canvas().getAnalyzer();
     Access::resonanceHunter (rig.canvas()) = true;
-    const double hz = geometry::freqAt ((double)(at.x / (float)rig.canvas().getWidth()));
+    const double hz = geometry::freqAt ((double) (at.x / (float) rig.canvas().getWidth()));
     float level = -90.0f;
     while (level < 6.0f &&
-           geometry::levelToY (geometry::tiltDb (level, hz), (float)rig.canvas().getHeight()) > at.y)
+           geometry::levelToY (geometry::tiltDb (level, hz), (float) rig.canvas().getHeight()) > at.y)
         level += 0.01f;
-    analyzer.resonanceCandidates[0] = {200, (float)hz, level, 10.0f, 1.0f};
+    analyzer.resonanceCandidates[0] = {200, (float) hz, level, 10.0f, 1.0f};
     analyzer.candidateCount = 1;
     ASSERT_EQ (Access::findResonanceCandidate (rig.canvas(), at), 0);
     ASSERT_EQ (Access::findBandSkirt (rig.canvas(), at), 0);
@@ -293,7 +293,7 @@ TEST (CanvasPointer, SmallWheelStepsAddUpAndOneLatchedGestureCloses)
 TEST (CanvasPointer, DoubleClickAddsABandOrOpensThePopup)
 {
     EditingRig rig;
-    const float h = (float)rig.canvas().getHeight();
+    const float h = (float) rig.canvas().getHeight();
     rig.doubleClick ({xOf (rig, 2000.0f), geometry::gainToY (6.0f, 24.0f, h)});
     EXPECT_GT (rig.get (0, "on"), 0.5f);
     EXPECT_NEAR (rig.get (0, "freq"), 2000.0f, 3.0f);

@@ -30,6 +30,14 @@ struct ShotRig : EditingRig
         }
         pump (30);
     }
+    void tickOnly()
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            tick (canvas());
+            Access::inspector (canvas()).timerCallback();
+        }
+    }
     void shoot (const juce::String& name, float scale, bool settle = true)
     {
         if (settle)
@@ -69,29 +77,32 @@ TEST (EditingScreenshots, Cards)
     }
 }
 
-TEST (EditingScreenshots, ValuePopup)
+TEST (ValuePopupScreenshots, FieldCommandAndFlash)
 {
     for (const float s : scales)
     {
         ShotRig rig (s);
         auto& popup = Access::valueEditor (rig.canvas());
+        // Photographed without running the message loop: under a shared test display another window
+        // may take the focus, and the popup commits and closes when it loses it.
         rig.doubleClick (rig.node (1));
-        rig.settleCanvas();
+        rig.tickOnly();
         ASSERT_TRUE (popup.isVisible());
-        rig.shoot ("popup-field", s);
+        rig.shoot ("popup-field", s, false);
         popup.close();
 
         rig.click (rig.node (0));
         rig.typeChar ('2');
         for (auto c : juce::String ("k5 +3 q1.4"))
-            popup.inner.keyPressed (juce::KeyPress ((int)c, {}, c));
-        rig.settleCanvas();
-        rig.shoot ("popup-command", s);
+            popup.inner.keyPressed (juce::KeyPress ((int) c, {}, c));
+        rig.tickOnly();
+        ASSERT_TRUE (popup.isVisible());
+        rig.shoot ("popup-command", s, false);
 
         popup.inner.setText ("+4 x", false);
         popup.commitCommand (false);
         EXPECT_GT (popup.errorFlashTicks, 0);
-        rig.shoot ("popup-command-flash", s);
+        rig.shoot ("popup-command-flash", s, false);
         popup.close();
     }
 }
@@ -132,7 +143,7 @@ TEST (EditingScreenshots, LassoSelection)
     for (const float s : scales)
     {
         ShotRig rig (s);
-        const float w = (float)rig.canvas().getWidth();
+        const float w = (float) rig.canvas().getWidth();
         rig.drag ({w * geometry::xNorm (30.0), 150.0f}, {w * geometry::xNorm (2000.0), 420.0f});
         rig.settleCanvas();
         EXPECT_EQ (Access::multiSelection (rig.canvas()).countNumberOfSetBits(), 3);

@@ -151,7 +151,7 @@ struct EditingRig
         move (from);
         press (from, pressMods);
         for (int i = 1; i <= steps; ++i)
-            dragTo (from + (to - from) * ((float)i / (float)steps), mods);
+            dragTo (from + (to - from) * ((float) i / (float) steps), mods);
         release (to, mods);
     }
     void wheel (juce::Point<float> at, float deltaY, juce::ModifierKeys mods = {}, bool smooth = false)
@@ -173,7 +173,7 @@ struct EditingRig
     {
         return canvas().keyPressed (juce::KeyPress (code, mods, text));
     }
-    bool typeChar (juce::juce_wchar c) { return key ((int)c, {}, c); }
+    bool typeChar (juce::juce_wchar c) { return key ((int) c, {}, c); }
 
     // Band b (0-based) as the user set it, recorded and out of the history.
     void band (int b, int type, float freq, float gain, float q = 1.0f, int slope = 1)

@@ -20,7 +20,7 @@ struct PopupRig : EditingRig
         {
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             ASSERT_NE (focused, nullptr);
-            focused->keyPressed (juce::KeyPress ((int)c, {}, c));
+            focused->keyPressed (juce::KeyPress ((int) c, {}, c));
         }
     }
     // The text field reports Return, Escape and focus loss through posted messages: deliver them.
@@ -94,7 +94,10 @@ TEST (ValuePopup, ALateFocusLossDoesNotCloseAReopenedPopup)
     PopupRig rig;
     rig.band (0, 2, 1000.0f, 3.0f);
     rig.doubleClick (rig.node (0));
+    rig.popup().inner.setText ("3k", true);
     rig.popup().close(); // its focus loss is reported later
+    rig.popup().inner.onReturnKey(); // and so is a Return typed before it closed
+    EXPECT_EQ (rig.get (0, "freq"), 1000.0f);
     EXPECT_TRUE (rig.typeChar ('4'));
     pump (30);
     EXPECT_TRUE (rig.popup().isVisible());

@@ -30,7 +30,7 @@ void BandInspector::PinButton::paintButton (juce::Graphics& g, bool highlighted,
 {
     const bool on = getToggleState();
     g.setColour (on ? Theme::accent : highlighted ? Theme::textHi : Theme::textMid);
-    const float w = (float)getWidth(), h = (float)getHeight();
+    const float w = (float) getWidth(), h = (float) getHeight();
     const juce::Point<float> head (w / 2.0f, h / 2.0f - 2.0f);
     if (on)
         g.fillEllipse (head.x - 3.0f, head.y - 3.0f, 6.0f, 6.0f);
@@ -128,7 +128,7 @@ int BandInspector::currentType() const
     if (typeValue == nullptr)
         return -1;
     const float t = typeValue->load (std::memory_order_relaxed);
-    return std::isfinite (t) ? (int)t : -1;
+    return std::isfinite (t) ? (int) t : -1;
 }
 
 void BandInspector::rebuildBand()
@@ -227,12 +227,12 @@ void BandInspector::resized()
 
 void BandInspector::paint (juce::Graphics& g)
 {
-    const float w = (float)getWidth(), h = (float)getHeight();
-    g.setColour (Theme::panelRaised.withAlpha ((juce::uint8)0xF0));
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (Theme::panelRaised.withAlpha ((juce::uint8) 0xF0));
     g.fillRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), 8.0f);
     const auto border = chalk::wobbleRoundedRect (
         {1.5f, 1.5f, std::max (0.0f, w - 3.0f), std::max (0.0f, h - 3.0f)}, 4697u, 0.9f, 8.0f);
-    chalk::chalkStrokePath (g, border, Theme::curve.withAlpha ((juce::uint8)0x59), 1.2f, 4698u,
+    chalk::chalkStrokePath (g, border, Theme::curve.withAlpha ((juce::uint8) 0x59), 1.2f, 4698u,
                             chalk::Halo::None);
 
     if (band >= 0)
@@ -357,14 +357,14 @@ void BandInspector::positionNear (juce::Point<int> node, juce::Rectangle<int> ar
     x = std::max (4, std::min (x, std::max (4, area.getWidth() - 392)));
 
     if (band == lastBand)
-        smoothedPos += (juce::Point<float> ((float)x, (float)y) - smoothedPos) * 0.5f;
+        smoothedPos += (juce::Point<float> ((float) x, (float) y) - smoothedPos) * 0.5f;
     else
     {
-        smoothedPos = {(float)x, (float)y};
+        smoothedPos = {(float) x, (float) y};
         lastBand = band;
     }
-    const int top = (int)std::lround (smoothedPos.y);
+    const int top = (int) std::lround (smoothedPos.y);
     arrowY = node.y - top;
-    setBounds ((int)std::lround (smoothedPos.x), top, 388, H);
+    setBounds ((int) std::lround (smoothedPos.x), top, 388, H);
 }
 } // namespace vellumbrix::ui

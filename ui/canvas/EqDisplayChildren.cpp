@@ -62,7 +62,7 @@ void EqDisplay::openValuePopupAt (int band)
 {
     valueEditorBand = band;
     const auto node = nodePoint (band);
-    const int nx = (int)node.x, ny = (int)node.y, w = getWidth(), h = getHeight();
+    const int nx = (int) node.x, ny = (int) node.y, w = getWidth(), h = getHeight();
     const int m = w - 154 < 5 ? 4 : w - 154;
     const int x = nx < 79 ? 4 : std::min (nx - 75, m);
     const int y = std::min (ny < 42 ? ny + 16 : ny - 38, h - 26);

@@ -32,9 +32,9 @@ void EqDisplay::dragNode (const juce::MouseEvent& e)
         gesturePending = false;
     }
 
-    const float w = (float)std::max (getWidth(), 1), h = (float)std::max (getHeight(), 1);
+    const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
     const auto at = e.position + grabOffset;
-    float fNew = at.x < 0.0f ? 20.0f : (float)geometry::freqAt ((double)std::min (at.x / w, 1.0f));
+    float fNew = at.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (at.x / w, 1.0f));
     float gNew = dbRange - 2.0f * dbRange * at.y / h;
     const bool shift = e.mods.isShiftDown(), cmd = e.mods.isCommandDown();
     if (shift)
@@ -48,8 +48,8 @@ void EqDisplay::dragNode (const juce::MouseEvent& e)
     }
     if (noteSnap && !shift && !cmd && fNew > 0.0f)
     {
-        const double n = std::round (12.0 * std::log2 ((double)fNew / 440.0) + 69.0);
-        fNew = (float)(440.0 * std::pow (2.0, (n - 69.0) / 12.0));
+        const double n = std::round (12.0 * std::log2 ((double) fNew / 440.0) + 69.0);
+        fNew = (float) (440.0 * std::pow (2.0, (n - 69.0) / 12.0));
         snapFlashTicks = 6;
     }
     fNew = std::clamp (fNew, 20.0f, 40000.0f);
@@ -76,7 +76,7 @@ void EqDisplay::dragNode (const juce::MouseEvent& e)
     readoutDetail = "  " + Theme::fmtDb (gNew);
     if (groupBands.size() > 1)
         readoutDetail += juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
-                         juce::String ((int)groupBands.size()) + " bands";
+                         juce::String ((int) groupBands.size()) + " bands";
     readoutTicks = 45;
     setMouseCursor (shift ? juce::MouseCursor::LeftRightResizeCursor
                     : cmd ? juce::MouseCursor::UpDownResizeCursor
@@ -94,7 +94,7 @@ void EqDisplay::dragRange (const juce::MouseEvent& e)
     }
     if (!bandDynOn (dragBand))
         engageDyn (dragBand);
-    const float h = (float)std::max (getHeight(), 1);
+    const float h = (float) std::max (getHeight(), 1);
     const float y = e.position.y + rangeGrabOffset.y;
     const float range =
         std::clamp (dbRange - 2.0f * dbRange * y / h - staticGainDb (dragBand), -24.0f, 24.0f);
@@ -131,9 +131,9 @@ void EqDisplay::dragAudition (const juce::MouseEvent& e)
         beginGesture (dragBand, "freq");
         gesturePending = false;
     }
-    const float w = (float)std::max (getWidth(), 1);
+    const float w = (float) std::max (getWidth(), 1);
     const float x = e.position.x + grabOffset.x;
-    float freq = x < 0.0f ? 20.0f : (float)geometry::freqAt ((double)std::min (x / w, 1.0f));
+    float freq = x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (x / w, 1.0f));
     bool snapped = false;
     if (!e.mods.isShiftDown())
         freq = snapToSpectrumPeak (freq, 0, snapped);

@@ -28,7 +28,7 @@ const char* const slopeNames[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/
 
 juce::String qDetail (float q)
 {
-    const double octaves = (2.0 / std::log (2.0)) * std::asinh (1.0 / (2.0 * (double)q));
+    const double octaves = (2.0 / std::log (2.0)) * std::asinh (1.0 / (2.0 * (double) q));
     return "Q " + juce::String (q, 2) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
            juce::String (octaves, 2) + " oct";
 }
@@ -70,7 +70,7 @@ void EqDisplay::engageDyn (int band)
     float threshold = -24.0f;
     if (band >= 0 && band < vellumbrix::kNumBands)
     {
-        const float level = processor.eqEngine.bandLevelDb[(size_t)band].load (std::memory_order_relaxed);
+        const float level = processor.eqEngine.bandLevelDb[(size_t) band].load (std::memory_order_relaxed);
         if (level > -90.0f)
             threshold = std::clamp (level, -60.0f, -3.0f);
     }
@@ -109,7 +109,7 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
     {
         if (horizontal)
         {
-            const float step = std::pow (2.0f, (float)direction / (fine ? 96.0f : 24.0f));
+            const float step = std::pow (2.0f, (float) direction / (fine ? 96.0f : 24.0f));
             const float f = std::clamp (nudgeBase (b, slotFreq, bandFreq (b)) * step, 20.0f, 40000.0f);
             writeNudge (b, "freq", slotFreq, f, latched);
         }
@@ -121,7 +121,7 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
         }
         else if (isCut (b))
         {
-            const float slope = (float)std::clamp (bandSlope (b) + direction, 0, 6);
+            const float slope = (float) std::clamp (bandSlope (b) + direction, 0, 6);
             if (latched)
             {
                 latchWheelGesture (b, "slope");
@@ -132,7 +132,7 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
         }
         else
         {
-            const float step = (fine ? 0.1f : 0.5f) * (float)direction;
+            const float step = (fine ? 0.1f : 0.5f) * (float) direction;
             const float g = std::clamp (nudgeBase (b, slotGain, bandGain (b)) + step, -30.0f, 30.0f);
             writeNudge (b, "gain", slotGain, g, latched);
         }
@@ -206,11 +206,11 @@ void EqDisplay::cycleTypeOfSelection (bool backwards)
         ScopedNamedUndoStep step (processor.apvts, processor.undoManager, "Cycle filter type");
         for (int b = 0; b < vellumbrix::kNumBands; ++b)
             if (multiSelection[b] && bandOn (b))
-                setParamGestured (b, "type", (float)(((int)bandType (b) + (backwards ? -1 : 1) + 8) % 8));
+                setParamGestured (b, "type", (float) (((int) bandType (b) + (backwards ? -1 : 1) + 8) % 8));
     }
     readoutBand = o;
     readoutValue = Theme::fmtHz (bandFreq (o));
-    readoutDetail = juce::String (typeNames[(int)bandType (o)]) + bandsSuffix (n);
+    readoutDetail = juce::String (typeNames[(int) bandType (o)]) + bandsSuffix (n);
     readoutTicks = 45;
     repaint();
 }

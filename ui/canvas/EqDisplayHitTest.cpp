@@ -43,7 +43,7 @@ juce::Point<float> EqDisplay::dynHandlePoint (int band, bool& dynOn, juce::Point
     if (!dynOn)
         return node - juce::Point<float> (0.0f, 15.0f);
     const float range = raw (band, valDynRange);
-    const float h = (float)std::max (getHeight(), 1);
+    const float h = (float) std::max (getHeight(), 1);
     return {node.x, yOf (staticGainDb (band) + (std::isfinite (range) ? range : 0.0f), h)};
 }
 
@@ -73,8 +73,8 @@ int EqDisplay::findDynHandle (juce::Point<float> p, float) const
 
 int EqDisplay::findBandSkirt (juce::Point<float> p) const
 {
-    const float w = (float)std::max (getWidth(), 1), h = (float)std::max (getHeight(), 1);
-    const double atHz = geometry::freqAt ((double)std::min (p.x / w, 1.0f));
+    const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
+    const double atHz = geometry::freqAt ((double) std::min (p.x / w, 1.0f));
     const double rate = engineRate();
     int best = -1;
     float bestDistance = 6.0f;
@@ -88,7 +88,7 @@ int EqDisplay::findBandSkirt (juce::Point<float> p) const
         const double m =
             bandMagnitudeAt (b, bandType (b), bandSlope (b), bandFreq (b), bandGain (b),
                              std::clamp (bandQ (b), 0.1f, 18.0f), p.x < 0.0f ? 20.0 : atHz, rate);
-        float level = m > 0.0 ? (float)(20.0 * std::log10 (m)) : -100.0f;
+        float level = m > 0.0 ? (float) (20.0 * std::log10 (m)) : -100.0f;
         if (!(level >= -100.0f))
             level = -100.0f;
         const float d = std::abs (p.y - yOf (level, h));
@@ -106,15 +106,15 @@ int EqDisplay::findResonanceCandidate (juce::Point<float> p) const
     if (static_cast<unsigned> (processor.analyzerGeneration.load()) != analyzer.analyzerGenerationSeen ||
         !resonanceHunter)
         return -1;
-    const float w = (float)getWidth(), h = (float)getHeight();
+    const float w = (float) getWidth(), h = (float) getHeight();
     int best = -1;
     float bestDistance = 14.0f;
     for (int i = 0; i < analyzer.candidateCount; ++i)
     {
         const auto& c = analyzer.resonanceCandidates[i];
         const juce::Point<float> mark (
-            w * geometry::xNorm ((double)c.freqHz),
-            geometry::levelToY (geometry::tiltDb (c.levelDb, (double)c.freqHz), h));
+            w * geometry::xNorm ((double) c.freqHz),
+            geometry::levelToY (geometry::tiltDb (c.levelDb, (double) c.freqHz), h));
         const float d = p.getDistanceFrom (mark);
         if (d < bestDistance)
         {
@@ -133,19 +133,19 @@ float EqDisplay::snapToSpectrumPeak (float freq, int, bool& snapped) const
     if (static_cast<unsigned> (processor.analyzerGeneration.load()) != analyzer.analyzerGenerationSeen ||
         mode == 0 || mode == 1 || cols.size() < 10)
         return freq;
-    const float w = (float)std::max (getWidth(), 1);
-    const int n = (int)cols.size();
-    const int k = (int)(w * geometry::xNorm ((double)freq));
+    const float w = (float) std::max (getWidth(), 1);
+    const int n = (int) cols.size();
+    const int k = (int) (w * geometry::xNorm ((double) freq));
     const int g = std::clamp (k, 1, n - 2);
     int peak = -1;
     for (int i = std::max (g, 9) - 8; i <= std::min (g + 8, n - 2); ++i)
-        if (cols[(size_t)i] >= cols[(size_t)i - 1] && cols[(size_t)i] >= cols[(size_t)i + 1] &&
-            (peak < 0 || cols[(size_t)i] > cols[(size_t)peak]))
+        if (cols[(size_t) i] >= cols[(size_t) i - 1] && cols[(size_t) i] >= cols[(size_t) i + 1] &&
+            (peak < 0 || cols[(size_t) i] > cols[(size_t) peak]))
             peak = i;
     if (peak < 0)
         return freq;
     snapped = true;
-    return (float)(20.0 * std::pow (2000.0, std::min ((float)peak / w, 1.0f)));
+    return (float) (20.0 * std::pow (2000.0, std::min ((float) peak / w, 1.0f)));
 }
 
 juce::MouseCursor EqDisplay::hoverCursor() const

@@ -12,7 +12,7 @@ juce::juce_wchar letterOf (const juce::KeyPress& key)
 {
     // With Ctrl held some platforms report a control character as the text: fall back to the key code.
     const auto typed = key.getTextCharacter();
-    return juce::CharacterFunctions::toUpperCase (typed >= ' ' ? typed : (juce::juce_wchar)key.getKeyCode());
+    return juce::CharacterFunctions::toUpperCase (typed >= ' ' ? typed : (juce::juce_wchar) key.getKeyCode());
 }
 } // namespace
 

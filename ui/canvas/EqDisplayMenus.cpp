@@ -113,10 +113,10 @@ void EqDisplay::addRecipe (int index)
         band = processor.activateNextBand (recipe.frequency, recipe.gain);
         if (band < 0)
             return;
-        setParamGestured (band, "type", (float)recipe.type);
+        setParamGestured (band, "type", (float) recipe.type);
         setParamGestured (band, "q", recipe.q);
         if (recipe.type == 0 || recipe.type == 6)
-            setParamGestured (band, "slope", (float)recipe.slope);
+            setParamGestured (band, "slope", (float) recipe.slope);
         if (recipe.dynamics)
         {
             setParamGestured (band, "dyn_on", 1.0f);
@@ -130,17 +130,17 @@ void EqDisplay::addRecipe (int index)
 
 void EqDisplay::handleCanvasMenuResult (int id, juce::Point<float> position)
 {
-    const float w = (float)std::max (getWidth(), 1), h = (float)std::max (getHeight(), 1);
+    const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
     if (id == 1)
     {
         const float freq =
-            position.x < 0.0f ? 20.0f : (float)geometry::freqAt ((double)std::min (position.x / w, 1.0f));
+            position.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (position.x / w, 1.0f));
         addBandAt (freq, std::clamp (dbRange - 2.0f * dbRange * position.y / h, -30.0f, 30.0f));
     }
     else if (id >= 60 && id <= 64)
         addRecipe (id - 60);
     else if (id >= 10 && id <= 13)
-        vellumbrix::setPlainValueInGesture (processor.apvts, "g_analyzer", (float)(id - 10));
+        vellumbrix::setPlainValueInGesture (processor.apvts, "g_analyzer", (float) (id - 10));
     else if (id == 20)
         analyzer.analyzerFrozen = !analyzer.analyzerFrozen;
     else if (id == 21)
@@ -165,11 +165,11 @@ juce::PopupMenu EqDisplay::buildBandMenu (int band)
     menu.addSectionHeader ("Band " + juce::String (band + 1));
 
     juce::PopupMenu types, channels, slopes;
-    const int type = (int)bandType (band);
+    const int type = (int) bandType (band);
     for (int i = 0; i < 8; ++i)
         types.addItem (100 + i, typeNames[i], true, type == i);
     menu.addSubMenu ("Type", types);
-    const int chan = (int)bandChannel (band);
+    const int chan = (int) bandChannel (band);
     for (int i = 0; i < 5; ++i)
         channels.addItem (200 + i, channelNames[i], true, chan == i);
     menu.addSubMenu ("Channel", channels);
@@ -220,11 +220,11 @@ void EqDisplay::handleBandMenuResult (int id, int b)
     }
 
     if (id >= 100 && id <= 107)
-        writeBandField (b, "type", (float)(id - 100));
+        writeBandField (b, "type", (float) (id - 100));
     else if (id >= 200 && id <= 204)
-        writeBandField (b, "chan", (float)(id - 200));
+        writeBandField (b, "chan", (float) (id - 200));
     else if (id >= 400 && id <= 406)
-        writeBandField (b, "slope", (float)(id - 400));
+        writeBandField (b, "slope", (float) (id - 400));
     else if (id == 310)
         duplicateBand (b);
     else if (id == 311)

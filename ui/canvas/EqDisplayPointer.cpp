@@ -347,8 +347,8 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     const int b = findBand (p);
     if (b < 0)
     {
-        const float w = (float)std::max (getWidth(), 1), h = (float)std::max (getHeight(), 1);
-        const float freq = p.x < 0.0f ? 20.0f : (float)geometry::freqAt ((double)std::min (p.x / w, 1.0f));
+        const float w = (float) std::max (getWidth(), 1), h = (float) std::max (getHeight(), 1);
+        const float freq = p.x < 0.0f ? 20.0f : (float) geometry::freqAt ((double) std::min (p.x / w, 1.0f));
         addBandAt (freq, std::clamp (dbRange - 2.0f * dbRange * p.y / h, -30.0f, 30.0f));
     }
     else

@@ -64,7 +64,7 @@ void EqDisplay::placeInspectorAtPrimary()
     if (primaryBand < 0)
         return;
     const auto node = nodePoint (primaryBand);
-    inspector.positionNear ({(int)node.x, (int)node.y}, getLocalBounds());
+    inspector.positionNear ({(int) node.x, (int) node.y}, getLocalBounds());
 }
 
 void EqDisplay::cycleSelection (bool forward)
@@ -77,13 +77,13 @@ void EqDisplay::cycleSelection (bool forward)
     if (order.empty())
         return;
     std::sort (order.begin(), order.end());
-    const int count = (int)order.size();
+    const int count = (int) order.size();
     int p = 0;
     for (int i = 0; i < count; ++i)
-        if (order[(size_t)i].second == primaryBand)
+        if (order[(size_t) i].second == primaryBand)
             p = i;
     const int next = forward ? (p + 1) % count : (p + count - 1) % count;
-    selectImpl (order[(size_t)next].second, false);
+    selectImpl (order[(size_t) next].second, false);
 }
 
 void EqDisplay::toggleMember (int band)

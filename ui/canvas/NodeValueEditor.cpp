@@ -29,14 +29,18 @@ NodeValueEditor::NodeValueEditor()
     inner.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     inner.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     inner.setColour (juce::TextEditor::textColourId, Theme::textHi);
-    inner.setColour (juce::TextEditor::highlightColourId, Theme::accent.withAlpha ((juce::uint8)0x4C));
+    inner.setColour (juce::TextEditor::highlightColourId, Theme::accent.withAlpha ((juce::uint8) 0x4C));
     inner.setColour (juce::CaretComponent::caretColourId, Theme::accent);
     inner.setFont (Theme::mono (12.0f));
     inner.setJustification (juce::Justification::centredLeft);
     inner.setSelectAllWhenFocused (true);
 
     inner.onTextChange = [this] { textChanged(); };
-    inner.onReturnKey = [this] { commandMode ? commitCommand (true) : commitCurrent (true); };
+    // Return, Escape and focus loss arrive as messages: one may come after another has closed the popup.
+    inner.onReturnKey = [this] {
+        if (isVisible())
+            commandMode ? commitCommand (true) : commitCurrent (true);
+    };
     // Return has already committed and hidden the popup; the focus it then loses commits nothing more.
     // The loss is reported later by a message: by then the popup may be open again, with the focus.
     inner.onFocusLost = [this]
@@ -62,7 +66,7 @@ NodeValueEditor::~NodeValueEditor()
 
 void NodeValueEditor::paint (juce::Graphics& g)
 {
-    const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto w = (float) getWidth(), h = (float) getHeight();
     g.setColour (popupBackground);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
     g.setColour (errorFlashTicks > 0 ? Theme::warn : Theme::gridStrong);
@@ -82,7 +86,7 @@ void NodeValueEditor::paint (juce::Graphics& g)
         static const char* labels[] = {"FREQ", "GAIN", "Q"};
         g.setColour (Theme::textLo);
         g.setFont (Theme::hand (10.0f));
-        g.drawText (labels[(int)field], juce::Rectangle<float> (6.0f, 0.0f, 32.0f, h),
+        g.drawText (labels[(int) field], juce::Rectangle<float> (6.0f, 0.0f, 32.0f, h),
                     juce::Justification::centredLeft, false);
     }
 }
@@ -135,7 +139,7 @@ void NodeValueEditor::openCommand (const juce::String& seed, juce::Colour colour
 
 void NodeValueEditor::setSeedText (float value)
 {
-    seededText = parsers::seedText ((int)field, value);
+    seededText = parsers::seedText ((int) field, value);
     inner.setText (seededText, false);
     inner.selectAll();
 }
@@ -209,7 +213,7 @@ void NodeValueEditor::tab (bool backwards)
         return;
     }
     commitCurrent (false);
-    field = static_cast<Field> (((int)field + (backwards ? 2 : 1)) % 3);
+    field = static_cast<Field> (((int) field + (backwards ? 2 : 1)) % 3);
     if (getFieldValue)
         setSeedText (getFieldValue (field));
     repaint();

@@ -33,7 +33,7 @@ bool accept (double value, double lo, double hi, float& out)
 {
     if (std::isnan (value))
         return false;
-    const auto v = (float)std::clamp (value, lo, hi);
+    const auto v = (float) std::clamp (value, lo, hi);
     if (std::isnan (v))
         return false;
     out = v;
