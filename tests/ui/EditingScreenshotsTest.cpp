@@ -154,3 +154,19 @@ TEST (EditingScreenshots, LassoSelection)
         rig.shoot ("lasso-three-bands", s);
     }
 }
+
+TEST (EditingScreenshots, NodeDragInProgress)
+{
+    for (const float s : scales)
+    {
+        ShotRig rig (s);
+        const auto from = rig.node (1);
+        rig.move (from);
+        rig.press (from);
+        rig.dragTo (from + juce::Point<float> (60.0f, -80.0f));
+        rig.dragTo (from + juce::Point<float> (120.0f, -150.0f));
+        rig.tickOnly();
+        rig.shoot ("node-drag", s, false);
+        rig.release (from + juce::Point<float> (120.0f, -150.0f));
+    }
+}

@@ -178,7 +178,8 @@ private:
     float propQFactor (float gainDb) const noexcept;
     FrameInputs readFrameInputs() const;
     std::uint32_t curveHashFor (const FrameInputs& in) const;
-    std::uint32_t curveHashWith (float width, float height, double sampleRate, int oversampling) const;
+    std::uint32_t curveHashWith (float width, float height, double sampleRate, int oversampling,
+                                 bool skipMovingBands = false) const;
 
     // Construction helpers.
     void bindParameters();
@@ -286,7 +287,17 @@ private:
     void prepareCurves (const FrameInputs& in);
     void paintCachedCurves (juce::Graphics& g, const FrameInputs& in, bool live);
     void paintLiveCurves (juce::Graphics& g, const FrameInputs& in);
-    void paintBandCurves (juce::Graphics& g, float w, float h);
+    // Which band curves a pass draws: while bands are dragged the still ones stay in the cached
+    // picture and the moving ones are drawn every frame.
+    enum class CurvePass
+    {
+        all,
+        still,
+        moving
+    };
+    bool dragMovesBands() const noexcept;
+    bool bandMoves (int band) const noexcept;
+    void paintBandCurves (juce::Graphics& g, float w, float h, CurvePass pass = CurvePass::all);
     void paintSummedCurve (juce::Graphics& g, float w, float h, const FrameInputs& in);
     void drawSummedChalk (juce::Graphics& g, const std::vector<juce::Point<float>>& points, float alpha, bool live);
     void paintCrowdingArcs (juce::Graphics& g, float w, float h);

@@ -150,7 +150,9 @@ void EqDisplay::paintUpperLayers (juce::Graphics& g, const FrameInputs& in)
     const int w = getWidth(), h = getHeight();
     const float p = PictureCache::pixelScale (g);
     updateGridPicture (p, w, h, in);
-    const bool live = anyLiveDynamics();
+    // While bands are dragged only the still band curves stay cached; the rest is drawn every frame.
+    const bool moving = dragMovesBands();
+    const bool live = anyLiveDynamics() || moving;
     const auto curvesKey = cachedCurvesKey (in, live);
 
     if (!resonanceMarksShown (in))
@@ -174,6 +176,8 @@ void EqDisplay::paintUpperLayers (juce::Graphics& g, const FrameInputs& in)
     if (live)
     {
         prepareCurves (in);
+        if (moving)
+            paintBandCurves (g, (float) w, (float) h, CurvePass::moving);
         paintLiveCurves (g, in);
     }
 }
