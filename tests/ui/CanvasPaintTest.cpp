@@ -249,8 +249,7 @@ TEST (CanvasPaint, AnIdleEditorPaintsNothing)
     p.set ("b2_on", 1.0f);
     p.set ("b2_dyn_on", 1.0f); // dynamics on, but silence: nothing moves
     QuilmoraQAudioProcessorEditor editor (p.processor);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
+    addToDesktopAwayFromPointer (editor);
     auto& canvas = editor.getCanvas();
 
     play (p, canvas, 5, [] (int, int) { return 0.0f; });

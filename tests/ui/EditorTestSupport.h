@@ -86,6 +86,29 @@ struct EqDisplayTestAccess
     static std::vector<float>& drawTrace (EqDisplay& d) { return d.drawTrace; }
     static bool& tracing (EqDisplay& d) { return d.tracing; }
     static void updateHint (EqDisplay& d) { d.updateHint(); }
+    // Editing state.
+    static int& hoverDynHandle (EqDisplay& d) { return d.hoverDynHandle; }
+    static int& hoverSkirt (EqDisplay& d) { return d.hoverSkirt; }
+    static juce::BigInteger& multiSelection (EqDisplay& d) { return d.multiSelection; }
+    static const juce::String& readoutValue (EqDisplay& d) { return d.readoutValue; }
+    static const juce::String& readoutDetail (EqDisplay& d) { return d.readoutDetail; }
+    static int& readoutTicks (EqDisplay& d) { return d.readoutTicks; }
+    static bool& draggingQ (EqDisplay& d) { return d.draggingQ; }
+    static bool& draggingRange (EqDisplay& d) { return d.draggingRange; }
+    static bool& lassoActive (EqDisplay& d) { return d.lassoActive; }
+    static juce::Rectangle<float>& lassoRect (EqDisplay& d) { return d.lassoRect; }
+    static bool& noteSnap (EqDisplay& d) { return d.noteSnap; }
+    static bool& resonanceHunter (EqDisplay& d) { return d.resonanceHunter; }
+    static int& snapFlashTicks (EqDisplay& d) { return d.snapFlashTicks; }
+    static int& valueEditorBand (EqDisplay& d) { return d.valueEditorBand; }
+    static NodeValueEditor& valueEditor (EqDisplay& d) { return d.valueEditor; }
+    static BandInspector& inspector (EqDisplay& d) { return d.inspector; }
+    static const juce::String& commandPreview (EqDisplay& d) { return d.commandPreview; }
+    static int findBandSkirt (EqDisplay& d, juce::Point<float> p) { return d.findBandSkirt (p); }
+    static int findDynHandle (EqDisplay& d, juce::Point<float> p) { return d.findDynHandle (p); }
+    static int findResonanceCandidate (EqDisplay& d, juce::Point<float> p) { return d.findResonanceCandidate (p); }
+    static void cutResonanceCandidate (EqDisplay& d, int index) { d.cutResonanceCandidate (index); }
+    static void addRecipe (EqDisplay& d, int index) { d.addRecipe (index); }
 };
 } // namespace vellumbrix::ui
 
@@ -313,6 +336,18 @@ struct EditorOnScreen
     juce::TextButton topBarStandIn { "?" };
     std::unique_ptr<QuilmoraQAudioProcessorEditor> editor;
 };
+
+// Puts a window on the desktop beside the real pointer, never under it. The test display is shared by
+// the test programs that ctest runs at once: a window that maps or unmaps under the pointer sends
+// enter and leave events to whichever canvas lies beneath, and a canvas that thinks the pointer rests
+// on it animates (and paints) a preview of the band a double-click would add.
+inline void addToDesktopAwayFromPointer (juce::Component& window)
+{
+    window.addToDesktop (0);
+    const auto pointer = juce::Desktop::getMousePosition();
+    window.setTopLeftPosition (pointer.x + 8, 0);
+    window.setVisible (true);
+}
 
 inline void tick (EqDisplay& canvas, int ticks = 1)
 {

@@ -67,7 +67,7 @@ float snapDbRange (float v)
 }
 } // namespace
 
-EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), doodles (p)
+EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), doodles (p), inspector (p)
 {
     analyzer.resetAnalyzerHistory (static_cast<unsigned> (processor.analyzerGeneration.load()),
                                    processor.postAnalyzerFifo, processor.preAnalyzerFifo);
@@ -84,6 +84,8 @@ EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), doodles (p)
     setOpaque (true);
     setWantsKeyboardFocus (true);
     setTitle ("EQ display");
+
+    bindChildren();
     startTimer (33);
 }
 
@@ -213,19 +215,7 @@ void EqDisplay::setFreeMode (bool on)
     repaint();
 }
 
-void EqDisplay::restoreCursor()
-{
-    if (hoverDynHandle >= 0)
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    else if (hoverBand >= 0)
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    else if (hoverSkirt >= 0)
-        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-    else if (analyzer.hoverResonance >= 0)
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    else
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-}
+void EqDisplay::restoreCursor() { setMouseCursor (hoverCursor()); }
 
 void EqDisplay::captureCurveSnapshot()
 {
@@ -242,9 +232,20 @@ void EqDisplay::deselectAll()
     primaryBand = -1;
     multiSelection.clear();
     processor.eqEngine.selectedBand.store (-1, std::memory_order_relaxed);
+    if (inspector.isVisible())
+    {
+        inspector.fadeTarget = 0.0f;
+        inspector.fadingOut = true;
+    }
+    else
+    {
+        inspector.band = -1;
+        inspector.rebuildBand();
+    }
     updateHint();
     repaint();
 }
+
 
 bool EqDisplay::anyBandActive() const
 {
@@ -350,6 +351,14 @@ void EqDisplay::timerCallback()
     if (primaryBand >= 0 && !bandOn (primaryBand))
         deselectAll();
 
+    // 5. The value popup of a band switched off elsewhere.
+    if (valueEditor.isVisible() && (valueEditorBand < 0 || !bandOn (valueEditorBand)))
+        valueEditor.close();
+
+    // 7. The card follows its node, except while the node itself is dragged.
+    if (primaryBand >= 0 && !draggingNode && !draggingRange)
+        placeInspectorAtPrimary();
+
     // 8. Readout and snap countdowns.
     if (readoutTicks > 0)
         --readoutTicks;
@@ -384,7 +393,11 @@ void EqDisplay::timerCallback()
                            || addPreviewFade > 0.001f || emptyFade > 0.02f;
     const bool curvesMoved = curveHashFor (in) != curveHash;
 
-    if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved)
+    // The card is a child that paints itself; the canvas repaints for it only while it moves or fades.
+    const bool cardMoved = tickInspectorRepaint();
+
+    if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved
+        || cardMoved)
         repaint();
 }
 
@@ -517,6 +530,7 @@ void EqDisplay::cancelDragOfGoneBand()
     listening = draggingNode = draggingRange = draggingQ = false;
     gesturePending = rangeGesturePending = false;
     dragBand = -1;
+    undimInspector();
 }
 
 bool EqDisplay::tickPointerFades()

@@ -3,6 +3,8 @@
 #include "engine/BandParameters.h"
 #include "engine/EqBand.h"
 #include "ui/canvas/DoodleBoard.h"
+#include "ui/canvas/BandInspector.h"
+#include "ui/canvas/NodeValueEditor.h"
 #include "ui/canvas/PictureCache.h"
 #include "ui/canvas/SpectrumAnalyzer.h"
 
@@ -35,7 +37,16 @@ public:
     explicit EqDisplay (QuilmoraQAudioProcessor& processor);
     ~EqDisplay() override;
 
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void modifierKeysChanged (const juce::ModifierKeys& modifiers) override;
     void timerCallback() override;
 
     // Modes; entering one leaves the other first, so both callbacks fire.
@@ -46,6 +57,26 @@ public:
     void captureCurveSnapshot();
     void deselectAll();
     bool anyBandActive() const;
+
+    // Selection: the primary band (inspector, keys and wheel act on it) and the multi-selection.
+    void selectImpl (int band, bool additive);
+    void cycleSelection (bool forward);
+
+    // Band memos: string properties "b<n>_memo" of the plug-in state, changed through the undo manager.
+    juce::String memoKey (int band) const;
+    juce::String getMemo (int band) const;
+    void eraseMemo (int band);
+    // Clears the memo inside the caller's undo step, before the caller switches the band off.
+    void clearMemoOnDeactivate (int band);
+    void openMemoEditor (int band);
+
+    // Context menus: each is built by one function and its result handled by id in another.
+    void showCanvasMenu (juce::Point<float> position, juce::Point<int> screenPosition);
+    void showBandMenu (int band, juce::Point<int> screenPosition);
+    juce::PopupMenu buildCanvasMenu();
+    juce::PopupMenu buildBandMenu (int band);
+    void handleCanvasMenuResult (int id, juce::Point<float> position);
+    void handleBandMenuResult (int id, int band);
 
     // View settings, stored as properties of the plug-in state.
     void setDbView (float db);
@@ -156,7 +187,8 @@ private:
     int designBand (vellumbrix::FilterType type, int slope, float freqHz, float gainDb, float q, double fs,
                     vellumbrix::Section (&sections)[vellumbrix::EqBand::kMaxSections]) const;
     std::uint32_t curveHashFor (const FrameInputs& in) const;
-    std::uint32_t curveHashWith (float width, float height, double sampleRate, int oversampling) const;
+    std::uint32_t curveHashWith (float width, float height, double sampleRate, int oversampling,
+                                 bool skipMovingBands = false) const;
 
     // Construction helpers.
     void bindParameters();
@@ -173,11 +205,65 @@ private:
     void cancelDragOfGoneBand();
     bool tickPointerFades();
     void endDragGestures();
-    void closeValuePopup() {}
+    void bindChildren();
+    void closeValuePopup();
     void restoreCursor();
     void updateHint();
+    bool tickInspectorRepaint();
     void triggerMascotReaction (int kind);
     void startWipe();
+
+    // Hit testing.
+    int findBand (juce::Point<float> p, float = 0.0f) const;
+    int findDynHandle (juce::Point<float> p, float = 0.0f) const;
+    int findBandSkirt (juce::Point<float> p) const;
+    int findResonanceCandidate (juce::Point<float> p) const;
+    float snapToSpectrumPeak (float freq, int, bool& snapped) const;
+    juce::Point<float> dynHandlePoint (int band, bool& dynOn, juce::Point<float>& lowerChevron) const;
+    juce::MouseCursor hoverCursor() const;
+    bool carriesGain (int band) const noexcept;
+
+    // Selection helpers of the pointer.
+    void toggleMember (int band);
+    void finishLasso();
+    void dimInspector();
+    void undimInspector();
+    void placeInspectorAtPrimary();
+
+    // The edit path: pointer, keys, menus, popup and inspector all come here; each opens its gestures
+    // and, where the edit is one user action, its named undo step.
+    void latchWheelGesture (int band, const juce::String& id);
+    void closeLatch();
+    void engageDyn (int band);
+    float nudgeBase (int band, int slot, float current) const;
+    void writeNudge (int band, const juce::String& id, int slot, float running, bool latched);
+    void nudgeSelection (int keyCode, bool fine, bool alt);
+    void wheelNudge (int band, float step, bool alt, bool shift);
+    void cycleTypeOfSelection (bool backwards);
+    void toggleBypassOfSelection();
+    void deleteSelectedBands();
+    void deleteBand (int band);
+    int addBandAt (float freqHz, float gainDb);
+    void addRecipe (int index);
+    void duplicateBand (int band);
+    void setBandGain (int band, float gainDb, const juce::String& stepName);
+    void toggleDynamics (int band);
+    void writeBandField (int band, const juce::String& id, float value);
+    void setFieldValueOfPopup (NodeValueEditor::Field field, float value);
+    void applyCommandToPopupBand (const juce::String& text);
+    void cutResonanceCandidate (int index);
+    void undoOrRedo (bool redo);
+    void setQReadout (int band, float q);
+    int selectedActiveCount() const;
+
+    // Drags: start values are taken at the press, gestures open after 4 px, Esc puts everything back.
+    void dragNode (const juce::MouseEvent& e);
+    void dragRange (const juce::MouseEvent& e);
+    void dragQ (const juce::MouseEvent& e);
+    void dragAudition (const juce::MouseEvent& e);
+    bool cancelPress();
+    void openValuePopupAt (int band);
+    bool openCommandPopup (juce::juce_wchar typed);
 
     // Painting (board and grid; spectrum; curves and nodes).
     void paintBoard (float pixelScale, int w, int h);
@@ -211,7 +297,17 @@ private:
     void paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool withNodes);
     void paintNodes (juce::Graphics& g);
     std::uint64_t nodesKey (const FrameInputs& in) const;
-    void paintBandCurves (juce::Graphics& g, float w, float h);
+    // Which band curves a pass draws: while bands are dragged the still ones stay in the cached
+    // picture and the moving ones are drawn every frame.
+    enum class CurvePass
+    {
+        all,
+        still,
+        moving
+    };
+    bool dragMovesBands() const noexcept;
+    bool bandMoves (int band) const noexcept;
+    void paintBandCurves (juce::Graphics& g, float w, float h, CurvePass pass = CurvePass::all);
     void paintSummedCurve (juce::Graphics& g, float w, float h, const FrameInputs& in);
     void drawSummedChalk (juce::Graphics& g, const std::vector<juce::Point<float>>& points, float alpha, bool live);
     void paintCrowdingArcs (juce::Graphics& g, float w, float h);
@@ -257,13 +353,33 @@ private:
     bool draggingNode = false, draggingRange = false, draggingQ = false;
     bool gesturePending = false, rangeGesturePending = false;
     int dragBand = -1;
-    int dropTicks = 0, dropBand = -1, dropSeed = 0, dropCount = 0;
-    float dropGain = 0.0f;
-    juce::Point<float> dropPoint;
+    int dropTicks = 0;
     int reactionTicks = 0, reactionKind = 0, reactionSerial = 0;
     int latchedBand = -1;
     juce::String latchedParamId;
     int latchIdleTicks = 0;
+    float dragStartFreq = 1000.0f, dragStartGain = 0.0f, dragStartRange = 0.0f, dragStartThreshold = -20.0f;
+    bool dragStartDynOn = false;
+    juce::Point<float> grabOffset, rangeGrabOffset;
+    float dragStartQ = 1.0f, dragStartDistance = 0.0f;
+    std::vector<float> groupStartFreqs, groupStartGains;
+    bool selectionToggled = false;
+    bool pressCancelled = false; // Esc ended the press: the held button does nothing until released
+    juce::Point<float> lassoStart;
+    juce::Rectangle<float> lassoRect;
+    int dropBand = -1;
+    float dropGain = 0.0f;
+    juce::Point<float> dropPoint;
+    int dropSeed = 0, dropCount = 0;
+
+    // Nudges step from an unsnapped running value, kept while the parameter still holds what was written,
+    // so steps finer than the parameter's grid add up instead of snapping back. Slots: freq, gain, q, range.
+    struct NudgeTrack
+    {
+        float running = 0.0f, written = 0.0f;
+        bool valid = false;
+    };
+    NudgeTrack nudgeTracks[vellumbrix::kNumBands][4];
 
     std::atomic<float>* bypassParam = nullptr;
     std::atomic<float>* proportionalQParam = nullptr;
@@ -293,7 +409,6 @@ private:
     juce::BigInteger multiSelection;
     float multiSelectFade[vellumbrix::kNumBands] {};
     bool lassoActive = false, lassoArmed = false;
-    juce::Rectangle<float> lassoRect;
     std::vector<int> groupBands;
     juce::String commandPreview;
     InteractionMode interactionMode = InteractionMode::Normal;
@@ -335,6 +450,13 @@ private:
     juce::String dateText;
     int abSlotSeen = 0;
     std::uint64_t paintCount = 0; // paints so far: lets tests see that an idle canvas paints nothing
+
+    BandInspector inspector;
+    NodeValueEditor valueEditor;
+    int valueEditorBand = -1;
+    // The card as last drawn: the canvas repaints for it only while it moves or fades.
+    juce::Rectangle<int> inspectorBoundsSeen;
+    float inspectorAlphaSeen = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqDisplay)
 };

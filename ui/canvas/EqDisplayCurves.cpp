@@ -7,6 +7,7 @@
 #include "ui/look/Chalk.h"
 #include "ui/look/Theme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellumbrix::ui
@@ -167,7 +168,8 @@ void EqDisplay::prepareCurves (const FrameInputs& in)
 void EqDisplay::paintCachedCurves (juce::Graphics& g, const FrameInputs& in, bool live)
 {
     prepareCurves (in);
-    paintBandCurves (g, (float) getWidth(), (float) getHeight());
+    paintBandCurves (g, (float) getWidth(), (float) getHeight(),
+                     dragMovesBands() ? CurvePass::still : CurvePass::all);
     if (!live)
         paintLiveCurves (g, in, true);
 }
@@ -191,12 +193,28 @@ void EqDisplay::paintNodes (juce::Graphics& g)
         drawNode (g, a, w, h);
 }
 
-void EqDisplay::paintBandCurves (juce::Graphics& g, float w, float h)
+bool EqDisplay::dragMovesBands() const noexcept
+{
+    return dragBand >= 0 && (draggingNode || draggingQ || draggingRange || listening);
+}
+
+bool EqDisplay::bandMoves (int band) const noexcept
+{
+    if (!dragMovesBands())
+        return false;
+    if (draggingNode)
+        return std::find (groupBands.begin(), groupBands.end(), band) != groupBands.end() || band == dragBand;
+    return band == dragBand;
+}
+
+void EqDisplay::paintBandCurves (juce::Graphics& g, float w, float h, CurvePass pass)
 {
     const float zeroY = yOf (0.0f, h);
     for (size_t k = 0; k < actives.size(); ++k)
     {
         const auto& a = actives[k];
+        if (pass != CurvePass::all && bandMoves (a.band) != (pass == CurvePass::moving))
+            continue;
         const auto colour = bandColour (a.band);
         const float kb = a.bypassed ? 0.35f : 1.0f;
         const float kl = listenGlow <= 0.02f || a.band == listenedBand ? 1.0f : 1.0f - 0.65f * listenGlow;

@@ -270,7 +270,8 @@ std::uint32_t EqDisplay::curveHashFor (const FrameInputs& in) const
     return curveHashWith ((float) getWidth(), (float) getHeight(), in.rate, in.oversampling);
 }
 
-std::uint32_t EqDisplay::curveHashWith (float width, float height, double sampleRate, int oversampling) const
+std::uint32_t EqDisplay::curveHashWith (float width, float height, double sampleRate, int oversampling,
+                                        bool skipMovingBands) const
 {
     std::uint32_t hash = 2166136261u;
     auto add = [&hash] (std::uint32_t v) { hash = (hash ^ v) * 16777619u; };
@@ -292,6 +293,8 @@ std::uint32_t EqDisplay::curveHashWith (float width, float height, double sample
     add (rawBits (linearResolutionParam));
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
+        if (skipMovingBands && bandMoves (b))
+            continue;
         const auto& v = bandValues[b];
         add (rawBits (v[valOn]));
         add (rawBits (v[valBypass]));

@@ -23,7 +23,11 @@ bool carriesDynamics (vellumbrix::FilterType t) noexcept
 std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) const
 {
     LayerKey key;
-    key.add (curveHashFor (in)).add (live);
+    const bool moving = dragMovesBands();
+    key.add (moving ? curveHashWith ((float) getWidth(), (float) getHeight(), in.rate, in.oversampling, true)
+                    : curveHashFor (in))
+        .add (live)
+        .add (moving);
     key.add (bypassFade).add (listenGlow).add (listenedBand);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
         key.add (nodeAppear[b]).add (hoverFade[b]);

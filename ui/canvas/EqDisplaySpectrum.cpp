@@ -152,7 +152,9 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
     const float p = frameImage.scale;
     auto& frame = frameImage.image;
     updateGridPicture (p, w, h, in);
-    const bool live = anyLiveDynamics();
+    // While bands are dragged only the still band curves stay cached; the rest is drawn every frame.
+    const bool moving = dragMovesBands();
+    const bool live = anyLiveDynamics() || moving;
     const auto curvesKey = cachedCurvesKey (in, live);
 
     if (!resonanceMarksShown (in))
@@ -185,10 +187,16 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
         prepareCurves (in);
         {
             auto fg = frameImage.graphics (area);
-            paintLiveCurves (*fg, in, false);
+            if (moving)
+                paintBandCurves (*fg, (float) w, (float) h, CurvePass::moving);
+            // Nodes that move are drawn with the rest; still ones come from a picture of their own.
+            paintLiveCurves (*fg, in, moving);
         }
-        nodesImage.update (p, w, h, nodesKey (in), [this] (juce::Graphics& lg) { paintNodes (lg); });
-        compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area, &nodesImage.spans);
+        if (!moving)
+        {
+            nodesImage.update (p, w, h, nodesKey (in), [this] (juce::Graphics& lg) { paintNodes (lg); });
+            compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area, &nodesImage.spans);
+        }
     }
 }
 } // namespace vellumbrix::ui
