@@ -86,6 +86,7 @@ struct EqDisplayTestAccess
     static std::vector<float>& drawTrace (EqDisplay& d) { return d.drawTrace; }
     static bool& tracing (EqDisplay& d) { return d.tracing; }
     static void updateHint (EqDisplay& d) { d.updateHint(); }
+    static juce::TextEditor& memoEditor (EqDisplay& d) { return d.memoEditor; }
     // Editing state.
     static int& hoverDynHandle (EqDisplay& d) { return d.hoverDynHandle; }
     static int& hoverSkirt (EqDisplay& d) { return d.hoverSkirt; }

@@ -86,6 +86,7 @@ EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), doodles (p), 
     setTitle ("EQ display");
 
     bindChildren();
+    setUpMemoEditor();
     startTimer (33);
 }
 
@@ -194,6 +195,7 @@ void EqDisplay::setFreeMode (bool on)
             setDrawMode (false);
         deselectAll();
         closeValuePopup();
+        commitMemoEditor();
         interactionMode = InteractionMode::Free;
         doodles.liveActive = doodles.erasing = false;
         doodles.livePoints.clear();
@@ -354,6 +356,9 @@ void EqDisplay::timerCallback()
     // 5. The value popup of a band switched off elsewhere.
     if (valueEditor.isVisible() && (valueEditorBand < 0 || !bandOn (valueEditorBand)))
         valueEditor.close();
+
+    // 6. The memo editor of a band switched off elsewhere closes without storing.
+    closeMemoEditorOfGoneBand();
 
     // 7. The card follows its node, except while the node itself is dragged.
     if (primaryBand >= 0 && !draggingNode && !draggingRange)
@@ -574,5 +579,17 @@ void EqDisplay::endDragGestures()
         endGesture (dragBand, "dyn_rng");
     if (draggingQ && !gesturePending)
         endGesture (dragBand, "q");
+}
+} // namespace vellumbrix::ui
+
+namespace vellumbrix::ui
+{
+void EqDisplay::clearFreeDoodle()
+{
+    if (doodles.strokes.empty() && doodles.livePoints.empty() && !doodles.liveActive)
+        return;
+    startWipe(); // the picture of the board with its doodles is what wipes away
+    doodles.clearFreeDoodle();
+    repaint();
 }
 } // namespace vellumbrix::ui

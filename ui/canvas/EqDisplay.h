@@ -2,6 +2,7 @@
 
 #include "engine/BandParameters.h"
 #include "engine/EqBand.h"
+#include "ui/canvas/CurveFit.h"
 #include "ui/canvas/DoodleBoard.h"
 #include "ui/canvas/BandInspector.h"
 #include "ui/canvas/NodeValueEditor.h"
@@ -69,6 +70,11 @@ public:
     // Clears the memo inside the caller's undo step, before the caller switches the band off.
     void clearMemoOnDeactivate (int band);
     void openMemoEditor (int band);
+    // Closes the memo editor and stores its text as one undo step (Return, focus loss, entering Free mode).
+    void commitMemoEditor();
+
+    // Erases every doodle (ALL CLEAR in Free mode): the board is wiped and the processor gets "".
+    void clearFreeDoodle();
 
     // Context menus: each is built by one function and its result handled by id in another.
     void showCanvasMenu (juce::Point<float> position, juce::Point<int> screenPosition);
@@ -297,6 +303,7 @@ private:
     void paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool withNodes);
     void paintNodes (juce::Graphics& g);
     std::uint64_t nodesKey (const FrameInputs& in) const;
+    std::uint32_t memosKey() const;
     // Which band curves a pass draws: while bands are dragged the still ones stay in the cached
     // picture and the moving ones are drawn every frame.
     enum class CurvePass
@@ -327,6 +334,19 @@ private:
     void paintStatus (juce::Graphics& g, const FrameInputs& in);
     void paintModeOverlays (juce::Graphics& g);
     void paintWipe (juce::Graphics& g);
+
+    // Draw mode: the stroke, and the bands fitted to it when the chalk lifts.
+    void startTrace (juce::Point<float> p);
+    void extendTrace (juce::Point<float> p);
+    void finishTrace();
+    CurveFit::Result fitDrawnCurve() const;
+    void applyFit (const CurveFit::Result& fit);
+
+    // The memo editor and the notes beside the nodes.
+    void setUpMemoEditor();
+    void cancelMemoEditor();
+    void closeMemoEditorOfGoneBand();
+    void drawMemoNote (juce::Graphics& g, int band, float w, float h);
     float yOf (float gainDb, float h) const noexcept;
 
     //==============================================================================
@@ -454,6 +474,8 @@ private:
     BandInspector inspector;
     NodeValueEditor valueEditor;
     int valueEditorBand = -1;
+    juce::TextEditor memoEditor;
+    int memoBand = -1;
     // The card as last drawn: the canvas repaints for it only while it moves or fades.
     juce::Rectangle<int> inspectorBoundsSeen;
     float inspectorAlphaSeen = 0.0f;

@@ -190,7 +190,10 @@ void EqDisplay::paintNodes (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     for (const auto& a : actives)
+    {
         drawNode (g, a, w, h);
+        drawMemoNote (g, a.band, w, h);
+    }
 }
 
 bool EqDisplay::dragMovesBands() const noexcept

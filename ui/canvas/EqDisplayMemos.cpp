@@ -35,7 +35,4 @@ void EqDisplay::clearMemoOnDeactivate (int band)
     processor.apvts.state.setProperty (juce::Identifier (memoKey (band)), juce::String(),
                                        &processor.undoManager);
 }
-
-// The memo editor arrives with the board's notes; until then the menu item only selects the band.
-void EqDisplay::openMemoEditor (int) {}
 } // namespace vellumbrix::ui

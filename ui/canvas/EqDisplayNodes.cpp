@@ -36,7 +36,7 @@ std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) cons
 
     key.add (ghostTicks).add (curveMorphTicks).add (ghostSerial).add (draggingNode).add (draggingRange);
     key.add (draggingQ).add (dragBand).add (latchIdleTicks > 0).add (hoverBand).add (hoverDynHandle);
-    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1).add (doodleSerial);
+    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1).add (doodleSerial).add (memosKey());
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
         key.add (dynHoverFade[b]).add (focusFade[b]).add (multiSelectFade[b]);
@@ -53,10 +53,20 @@ std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) cons
     return key.get();
 }
 
-// Everything drawNode reads.
+// The notes the board shows beside nodes: the primary and hovered bands' memos and the one being edited.
+std::uint32_t EqDisplay::memosKey() const
+{
+    std::uint32_t key = (std::uint32_t) memoBand * 31u + (std::uint32_t) hoverBand * 7u + (std::uint32_t) primaryBand;
+    for (int band : {primaryBand, hoverBand})
+        key = key * 16777619u ^ (std::uint32_t) getMemo (band).hashCode();
+    return key;
+}
+
+// Everything drawNode and the memo notes read.
 std::uint64_t EqDisplay::nodesKey (const FrameInputs& in) const
 {
     LayerKey key;
+    key.add (memosKey());
     key.add (curveHashFor (in)).add (bypassFade).add (listenGlow).add (listenedBand).add (draggingNode);
     key.add (dragBand);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)

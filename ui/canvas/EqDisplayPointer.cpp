@@ -83,9 +83,18 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
 
     if (interactionMode != InteractionMode::Normal)
     {
-        // The doodle and trace handlers belong to the drawing modes.
         pointerPos = p;
         pointerInside = true;
+        if (interactionMode == InteractionMode::Draw)
+        {
+            if (!e.mods.isPopupMenu())
+                startTrace (p);
+        }
+        else
+        {
+            const bool erase = e.mods.isRightButtonDown() || (e.mods.isLeftButtonDown() && e.mods.isAltDown());
+            doodles.press (p, erase, (float) getWidth(), (float) getHeight());
+        }
         repaint();
         return;
     }
@@ -209,6 +218,15 @@ void EqDisplay::mouseDrag (const juce::MouseEvent& e)
     {
         pointerPos = e.position;
         pointerInside = true;
+        if (interactionMode == InteractionMode::Draw)
+        {
+            if (tracing)
+                extendTrace (e.position);
+        }
+        else
+        {
+            doodles.drag (e.position, (float) getWidth(), (float) getHeight());
+        }
         repaint();
         return;
     }
@@ -247,6 +265,15 @@ void EqDisplay::mouseUp (const juce::MouseEvent&)
 {
     if (interactionMode != InteractionMode::Normal)
     {
+        if (interactionMode == InteractionMode::Draw)
+        {
+            if (tracing)
+                finishTrace();
+        }
+        else
+        {
+            doodles.release ((float) getWidth(), (float) getHeight());
+        }
         repaint();
         return;
     }
