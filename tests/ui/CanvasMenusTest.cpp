@@ -252,7 +252,7 @@ TEST (CanvasMenus, ARealMenuOpensOnTheCanvasAndIsDismissed)
     EXPECT_EQ (&menuWindow->getLookAndFeel(), &rig.canvas().getLookAndFeel()) << "drawn in chalk";
     juce::PopupMenu::dismissAllActiveMenus();
     pump (100);
-    EXPECT_EQ (rig.canvas().getNumChildComponents(), 2) << "the dismissed menu is gone";
+    EXPECT_EQ (rig.canvas().getNumChildComponents(), 3) << "the dismissed menu is gone: inspector, value popup and memo editor stay";
     EXPECT_FALSE (rig.p.processor.undoManager.canUndo());
     EXPECT_LT (rig.get (0, "on"), 0.5f);
 }
