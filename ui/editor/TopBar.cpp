@@ -209,9 +209,10 @@ void TopBar::showUndoHistory()
         menu.addItem (k, historyItemText (descriptions[k - 1], k));
 
     juce::Component::SafePointer<TopBar> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (menuParentOrEditor())
-                            .withTargetComponent (&undoButton),
+    auto* parent = menuParentOrEditor();
+    // The framework gives a menu window its look before adding it to the parent: hand it over here.
+    menu.setLookAndFeel (&parent->getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (parent).withTargetComponent (&undoButton),
                         [self] (int result)
                         {
                             if (self != nullptr)
@@ -277,9 +278,9 @@ void TopBar::presetsClicked()
     }
 
     juce::Component::SafePointer<TopBar> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (menuParentOrEditor())
-                            .withTargetComponent (&presetsButton),
+    auto* parent = menuParentOrEditor();
+    menu.setLookAndFeel (&parent->getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (parent).withTargetComponent (&presetsButton),
                         [self] (int result)
                         {
                             if (self != nullptr)

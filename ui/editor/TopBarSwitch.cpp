@@ -19,6 +19,9 @@ void TopBar::ABSwitch::mouseDown (const juce::MouseEvent& e)
         auto* parent = menuParent != nullptr ? menuParent.getComponent()
                                              : static_cast<juce::Component*> (
                                                    findParentComponentOfClass<juce::AudioProcessorEditor>());
+        if (parent == nullptr)
+            parent = getTopLevelComponent();
+        menu.setLookAndFeel (&parent->getLookAndFeel());
         const auto at = e.getScreenPosition();
         juce::Component::SafePointer<ABSwitch> self (this);
         menu.showMenuAsync (juce::PopupMenu::Options()
