@@ -141,6 +141,46 @@ struct WindowedEditor
     int moves = 0;
 };
 
+// The texts of a menu window's items, read as accessibility does.
+inline juce::StringArray menuItemTexts (juce::Component& menu)
+{
+    juce::StringArray texts;
+    for (auto* child : menu.getChildren())
+        if (auto* handler = child->getAccessibilityHandler())
+            if (handler->getRole() == juce::AccessibilityRole::menuItem)
+                texts.add (handler->getTitle());
+    return texts;
+}
+
+// A transparent child over a panel that records what is repainted: a repaint of any region of the
+// panel paints this child there too.
+struct PaintProbe : juce::Component
+{
+    explicit PaintProbe (juce::Component& target)
+    {
+        setInterceptsMouseClicks (false, false);
+        target.addAndMakeVisible (this);
+        setBounds (target.getLocalBounds());
+    }
+    ~PaintProbe() override
+    {
+        if (auto* parent = getParentComponent())
+            parent->removeChildComponent (this);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        area = area.isEmpty() ? g.getClipBounds() : area.getUnion (g.getClipBounds());
+    }
+    void reset()
+    {
+        paints = 0;
+        area = {};
+    }
+    int paints = 0;
+    juce::Rectangle<int> area;
+};
+
 // A millisecond counter the test sets by hand.
 struct TestClock
 {
