@@ -5,6 +5,17 @@
 using namespace vellumbrix::ui;
 using namespace vellumbrix::ui::test;
 
+namespace vellumbrix::ui
+{
+struct IOMeterTestAccess
+{
+    static void drawCachedBar (IOMeter& m, juce::Graphics& g, juce::Rectangle<float> frame, const IOMeter::BarState& s)
+    {
+        m.drawCachedBar (g, frame, s);
+    }
+};
+} // namespace vellumbrix::ui
+
 namespace
 {
 void play (PreparedProcessor& p, int samples, float left, float right)
@@ -122,4 +133,41 @@ TEST (IOMeter, BackgroundIsRebuiltOncePerScale)
     snapshot (editor);
     snapshot (editor);
     EXPECT_EQ (meter.backgroundBuilds(), 2) << "rebuilt at the new pixel size";
+}
+
+// The bars drawn from the cached hatching look as drawn line by line.
+TEST (IOMeter, CachedBarsMatchTheDirectDrawing)
+{
+    PreparedProcessor p;
+    QuilmoraQAudioProcessorEditor editor (p.processor);
+    auto& meter = editor.getMeter();
+    meter.stopTimer();
+    for (const float peak : {0.9f, 0.3f, 0.01f})
+    {
+        IOMeter::BarState state;
+        for (int i = 0; i < 3; ++i)
+            IOMeter::advance (state, peak);
+        for (const float scale : {1.0f, 1.6f})
+        {
+            const int w = juce::roundToInt (100 * scale), h = juce::roundToInt (572 * scale);
+            juce::Image cached (juce::Image::ARGB, w, h, true), direct (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics g (cached);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                meter.paint (g); // fills the caches at this scale
+                g.setColour (juce::Colours::black);
+                g.fillAll();
+                IOMeterTestAccess::drawCachedBar (meter, g, {44.0f, 16.0f, 22.0f, 532.0f}, state);
+            }
+            {
+                juce::Graphics g (direct);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.setColour (juce::Colours::black);
+                g.fillAll();
+                meter.drawBar (g, {44.0f, 16.0f, 22.0f, 532.0f}, state);
+            }
+            // Only anti-aliased edges of the cut may differ.
+            EXPECT_LE (maxChannelDifference (cached, direct), 64) << peak << " at " << scale;
+        }
+    }
 }

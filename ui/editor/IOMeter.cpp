@@ -125,9 +125,19 @@ void IOMeter::paint (juce::Graphics& g)
     if (background.draw (g, w, h, 0, [this, w, h] (juce::Graphics& ig) { paintBackground (ig, w, h); }))
         ++builds;
 
-    drawBar (g, barFrame (0, w, h), inState);
-    drawBar (g, barFrame (1, w, h), outLeftState);
-    drawBar (g, barFrame (2, w, h), outRightState);
+    hatching.update (PictureCache::pixelScale (g), w, h, 0,
+                     [w, h] (juce::Graphics& ig)
+                     {
+                         for (int k = 0; k < 3; ++k)
+                         {
+                             const auto inner = barFrame (k, w, h).reduced (2.0f);
+                             if (!inner.isEmpty())
+                                 drawHatching (ig, inner, inner.getY() - 10.0f);
+                         }
+                     });
+    drawCachedBar (g, barFrame (0, w, h), inState);
+    drawCachedBar (g, barFrame (1, w, h), outLeftState);
+    drawCachedBar (g, barFrame (2, w, h), outRightState);
 
     const auto font = Theme::mono (10.5f);
     g.setFont (font);
@@ -182,29 +192,60 @@ void IOMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> frame, const Ba
     const auto inner = frame.reduced (2.0f);
     if (inner.isEmpty())
         return;
-    const float bottom = inner.getBottom(), height = inner.getHeight();
+    const float f = fraction (state.level);
+    if (f > 0.001f)
+        drawHatching (g, inner, inner.getBottom() - f * inner.getHeight());
+    drawHoldLine (g, inner, state.hold);
+}
 
+void IOMeter::drawCachedBar (juce::Graphics& g, juce::Rectangle<float> frame, const BarState& state)
+{
+    const auto inner = frame.reduced (2.0f);
+    if (inner.isEmpty())
+        return;
     const float f = fraction (state.level);
     if (f > 0.001f)
     {
-        const float top = bottom - f * height;
-        const float yellowFrom = bottom - (48.0f / 63.0f) * height;
-        const float redFrom = bottom - (57.0f / 63.0f) * height;
-        for (float y = bottom - 2.0f; y > top; y -= 3.0f)
+        // The lines drawn are those with y above the level's top; the picture is cut just above the
+        // highest of them (a line reaches 1.6 units above its y, the next one 1.4 below its own).
+        const float top = inner.getBottom() - f * inner.getHeight();
+        float highest = -1.0f;
+        for (float y = inner.getBottom() - 2.0f; y > top; y -= 3.0f)
+            highest = y;
+        if (highest >= 0.0f)
         {
-            const auto s = static_cast<chalk::Seed> (static_cast<int> (std::floor (y)) * 197);
-            const auto rgb = y < redFrom ? 0xE89080u : (y < yellowFrom ? 0xE8D888u : 0xA9D8A8u);
-            g.setColour (juce::Colour (0xFF000000u | rgb).withAlpha (0.55f + 0.35f * chalk::hash01 (s + 61726u)));
-            g.drawLine (inner.getX() + 1.0f + 1.5f * chalk::hash01 (s + 61713u), y,
-                        inner.getRight() - 1.0f - 1.5f * chalk::hash01 (s + 61720u),
-                        y - 0.6f + 1.2f * chalk::hash01 (s + 61736u), 2.0f);
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (juce::Rectangle<float>::leftTopRightBottom (frame.getX(), highest - 1.5f, frame.getRight(),
+                                                                            frame.getBottom())
+                                    .getSmallestIntegerContainer());
+            hatching.blit (g);
         }
     }
+    drawHoldLine (g, inner, state.hold);
+}
 
-    const float fh = fraction (state.hold);
+void IOMeter::drawHatching (juce::Graphics& g, juce::Rectangle<float> inner, float top)
+{
+    const float bottom = inner.getBottom(), height = inner.getHeight();
+    const float yellowFrom = bottom - (48.0f / 63.0f) * height;
+    const float redFrom = bottom - (57.0f / 63.0f) * height;
+    for (float y = bottom - 2.0f; y > top; y -= 3.0f)
+    {
+        const auto s = static_cast<chalk::Seed> (static_cast<int> (std::floor (y)) * 197);
+        const auto rgb = y < redFrom ? 0xE89080u : (y < yellowFrom ? 0xE8D888u : 0xA9D8A8u);
+        g.setColour (juce::Colour (0xFF000000u | rgb).withAlpha (0.55f + 0.35f * chalk::hash01 (s + 61726u)));
+        g.drawLine (inner.getX() + 1.0f + 1.5f * chalk::hash01 (s + 61713u), y,
+                    inner.getRight() - 1.0f - 1.5f * chalk::hash01 (s + 61720u),
+                    y - 0.6f + 1.2f * chalk::hash01 (s + 61736u), 2.0f);
+    }
+}
+
+void IOMeter::drawHoldLine (juce::Graphics& g, juce::Rectangle<float> inner, float hold)
+{
+    const float fh = fraction (hold);
     if (fh > 0.001f)
     {
-        const float yh = bottom - fh * height;
+        const float yh = inner.getBottom() - fh * inner.getHeight();
         chalk::chalkLine (g, {inner.getX() + 1.0f, yh}, {inner.getRight() - 1.0f, yh},
                           juce::Colours::white.withAlpha (static_cast<juce::uint8> (0xD9)), 1.8f,
                           static_cast<chalk::Seed> (static_cast<int> (std::floor (7.0f * yh)) + 65191));

@@ -45,12 +45,21 @@ public:
     int backgroundBuilds() const noexcept { return builds; }
 
 private:
+    friend struct IOMeterTestAccess;
+
     void paintBackground (juce::Graphics& g, int w, int h) const;
+    // The hatching of a bar from the bottom up to `top`, every third line.
+    static void drawHatching (juce::Graphics& g, juce::Rectangle<float> inner, float top);
+    static void drawHoldLine (juce::Graphics& g, juce::Rectangle<float> inner, float hold);
+    // A bar from the full hatching cached in `hatching`, clipped at the level.
+    void drawCachedBar (juce::Graphics& g, juce::Rectangle<float> frame, const BarState& state);
 
     QuilmoraQAudioProcessor& processor;
     BarState inState, outLeftState, outRightState;
     bool inClip = false, outClip = false;
     PictureCache background;
+    // Every bar's hatching at full height: a bar is this picture clipped at its level.
+    PictureCache hatching;
     int builds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IOMeter)
