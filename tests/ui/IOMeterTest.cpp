@@ -167,7 +167,7 @@ TEST (IOMeter, CachedBarsMatchTheDirectDrawing)
                 meter.drawBar (g, {44.0f, 16.0f, 22.0f, 532.0f}, state);
             }
             // Only anti-aliased edges of the cut may differ.
-            EXPECT_LE (maxChannelDifference (cached, direct), 64) << peak << " at " << scale;
+            EXPECT_LE (maxChannelDifference (cached, direct), 48) << peak << " at " << scale;
         }
     }
 }

@@ -215,9 +215,10 @@ void IOMeter::drawCachedBar (juce::Graphics& g, juce::Rectangle<float> frame, co
         if (highest >= 0.0f)
         {
             juce::Graphics::ScopedSaveState save (g);
-            g.reduceClipRegion (juce::Rectangle<float>::leftTopRightBottom (frame.getX(), highest - 1.5f, frame.getRight(),
-                                                                            frame.getBottom())
-                                    .getSmallestIntegerContainer());
+            juce::Path visible;
+            visible.addRectangle (
+                juce::Rectangle<float>::leftTopRightBottom (frame.getX(), highest - 1.5f, frame.getRight(), frame.getBottom()));
+            g.reduceClipRegion (visible);
             hatching.blit (g);
         }
     }
