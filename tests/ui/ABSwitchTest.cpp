@@ -147,7 +147,7 @@ TEST (TopBar, CorrelationRepaintsOnlyItsStripAndAnIdleTickNothing)
     WindowedEditor w (p.processor, 1.6f);
     auto& top = w.editor.getTopBar();
     PaintProbe probe (top);
-    pump (300);
+    probe.settle();
 
     struct Case
     {
@@ -158,16 +158,21 @@ TEST (TopBar, CorrelationRepaintsOnlyItsStripAndAnIdleTickNothing)
     for (const auto& c : {Case{-0.35f, "-0.35", true}, Case{-0.004f, "-0.00", true}, Case{std::nanf (""), "+0.00", false},
                           Case{1.0f, "+1.00", false}})
     {
-        p.processor.correlation = c.value;
-        probe.reset();
-        top.timerCallback();
-        pump (60);
+        auto show = [&] (float value)
+        {
+            p.processor.correlation = value;
+            top.timerCallback();
+        };
+        EXPECT_TRUE (probe.repaintsOnlyWithin (Bar::correlationStrip (top).expanded (1), [&] { show (c.value); },
+                                               [&] { show (0.77f); }))
+            << c.text << " " << probe.area.toString();
         EXPECT_EQ (TopBar::correlationText (p.processor.correlation), c.text);
-        EXPECT_GT (probe.paints, 0) << c.text;
-        EXPECT_TRUE (Bar::correlationStrip (top).expanded (1).contains (probe.area)) << c.text << " " << probe.area.toString();
 
-        // The readout's colour: warn for a negative value.
+        // The readout's colour: warn for a negative value (painted off screen, the probe hidden).
+        probe.setVisible (false);
         const auto image = top.createComponentSnapshot (Bar::correlationStrip (top), true, 1.0f);
+        probe.setVisible (true);
+        pump (100);
         bool warnSeen = false;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)

@@ -40,7 +40,7 @@ TEST (ContextBar, HintStripFollowsBandsTurningOnAndOff)
     auto& bar = w.editor.getContextBar();
     bar.setHint ("Drag to move the band");
     PaintProbe probe (bar);
-    pump (300);
+    probe.settle();
     const auto noBand = utf8 ("Double-click the graph to add a band \xc2\xb7 click a node to edit it");
     EXPECT_EQ (bar.shownHint(), noBand) << "no band on: the invitation, whatever was stored";
 
@@ -57,10 +57,15 @@ TEST (ContextBar, HintStripFollowsBandsTurningOnAndOff)
         pump (80);
     };
 
-    changeAndTick ([&] { p.set ("b1_on", 1.0f); }); // automation turns a band on
+    auto bandOne = [&] (float on)
+    {
+        p.set ("b1_on", on); // automation
+        bar.timerCallback();
+    };
+    EXPECT_TRUE (probe.repaintsOnlyWithin (bar.hintStrip().expanded (1), [&] { bandOne (1.0f); },
+                                           [&] { bandOne (0.0f); }))
+        << probe.area.toString();
     EXPECT_EQ (bar.shownHint(), "Drag to move the band");
-    EXPECT_GT (probe.paints, 0);
-    EXPECT_TRUE (bar.hintStrip().expanded (1).contains (probe.area)) << probe.area.toString();
 
     vellumbrix::flushParameterChangesToUndo (p.processor.apvts);
     p.processor.undoManager.beginNewTransaction();
@@ -68,10 +73,11 @@ TEST (ContextBar, HintStripFollowsBandsTurningOnAndOff)
     EXPECT_EQ (bar.shownHint(), noBand);
     EXPECT_GT (probe.paints, 0) << "the strip shows the invitation at once";
 
-    changeAndTick ([&] { p.processor.undoManager.undo(); }); // undo brings the band back
+    auto& um = p.processor.undoManager;
+    EXPECT_TRUE (probe.repaintsOnlyWithin (bar.hintStrip().expanded (1), [&] { um.undo(); bar.timerCallback(); },
+                                           [&] { um.redo(); bar.timerCallback(); }))
+        << "undo brings the band back " << probe.area.toString();
     EXPECT_EQ (bar.shownHint(), "Drag to move the band");
-    EXPECT_GT (probe.paints, 0);
-    EXPECT_TRUE (bar.hintStrip().expanded (1).contains (probe.area));
 
     changeAndTick ([] {});
     EXPECT_EQ (probe.paints, 0) << "an idle tick repaints nothing";
@@ -136,16 +142,18 @@ TEST (ContextBar, ResolutionFollowsThePhaseModeAndLatencyReads)
     EXPECT_EQ (Ctx::resolution (bar).getSelectedItemIndex(), 3) << "its value stays";
 
     PaintProbe probe (bar);
-    pump (200);
+    probe.settle();
     probe.reset();
     const int samples = p.processor.reportedFirLatency + p.processor.maxOversamplingLatency;
     EXPECT_EQ (bar.makeLatencyText(), ContextBar::formatLatency (samples, 48000.0));
-    p.processor.sampleRate = 0.0; // a host that has not said its rate
-    bar.timerCallback();
-    pump (80);
+    auto rate = [&] (double r)
+    {
+        p.processor.sampleRate = r; // 0: a host that has not said its rate
+        bar.timerCallback();
+    };
+    EXPECT_TRUE (probe.repaintsOnlyWithin (bar.getLatencyArea().expanded (5), [&] { rate (0.0); }, [&] { rate (48000.0); }))
+        << probe.area.toString();
     EXPECT_EQ (bar.makeLatencyText(), "PDC " + juce::String (samples) + utf8 (" smp \xc2\xb7 0.0 ms"));
-    EXPECT_GT (probe.paints, 0);
-    EXPECT_TRUE (bar.getLatencyArea().expanded (5).contains (probe.area)) << probe.area.toString();
 }
 
 TEST (ContextBar, ControlsAndParametersMoveEachOther)

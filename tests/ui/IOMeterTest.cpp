@@ -69,7 +69,7 @@ TEST (IOMeter, AFullScaleBurstStaysRedUntilAClickAndAClickWithoutClipRepaintsNot
     EXPECT_FALSE (readoutIsRed (meter, meter.getWidth() - 32, 48));
 
     PaintProbe probe (meter);
-    pump (200);
+    probe.settle();
     probe.reset();
     w.click (meter, {50.0f, 300.0f});
     pump (80);

@@ -93,6 +93,7 @@ TEST (PanelScreenshots, PresetHistoryAndCopyMenusAtTheEditorsScale)
                                                    step == 11 ? "Draw EQ" : "");
             p.set ("g_output", (float) step * 0.5f);
         }
+        top.timerCallback();
         TestClock clock;
         w.press (TopBarTestAccess::undo (top));
         clock.now += 400;

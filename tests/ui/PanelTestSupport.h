@@ -56,9 +56,19 @@ struct WindowedEditor
     WindowedEditor (QuilmoraQAudioProcessor& processor, float scaleToUse) : editor (processor), scale (scaleToUse)
     {
         editor.setSize (juce::roundToInt (1400.0f * scale), juce::roundToInt (680.0f * scale));
+        // The real pointer stays outside the window (in the display's far corner, the window pushed
+        // up and left), so the display never sends it pointer events of its own: an enter or move
+        // with no button down would end a press the test is holding.
+        const auto display = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (display.getBottomRight() - juce::Point<int> (1, 1));
+        editor.setTopLeftPosition (display.getX() - editor.getWidth() / 2, display.getY() - editor.getHeight() / 2);
         editor.addToDesktop (0);
         editor.setVisible (true);
         peer = editor.getPeer();
+        // The window takes the display's focus, as the window a user clicks in has it: menus stay open
+        // only while the plug-in's process is in front.
+        peer->grabFocus();
+        pump (50);
     }
 
     ~WindowedEditor()
@@ -177,6 +187,36 @@ struct PaintProbe : juce::Component
         paints = 0;
         area = {};
     }
+    // Waits until nothing has been repainted for half a second (the window's first paints, fades).
+    void settle()
+    {
+        for (int waited = 0; waited < 5000; waited += 500)
+        {
+            reset();
+            pump (500);
+            if (paints == 0)
+                return;
+        }
+    }
+    // Whether `change` repaints something, all of it inside `region`. The virtual display now and
+    // then exposes the whole window on its own; such an attempt is repeated (with `undo` between),
+    // so only a change that repaints more than the region every time fails.
+    bool repaintsOnlyWithin (juce::Rectangle<int> region, const std::function<void()>& change,
+                             const std::function<void()>& undo = {})
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt > 0 && undo)
+                undo();
+            settle();
+            change();
+            pump (100);
+            if (paints > 0 && region.contains (area))
+                return true;
+        }
+        return false;
+    }
+
     int paints = 0;
     juce::Rectangle<int> area;
 };

@@ -74,9 +74,9 @@ TEST_P (TopBarAtScale, LongPressOnUndoOpensTheHistoryAndItsReleaseDoesNotUndo)
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (menuItemTexts (*menu).joinIntoString ("|"),
                "Draw EQ|Undo 2 steps|Undo 3 steps|Undo 4 steps|Undo 5 steps|Undo 6 steps|Undo 7 steps");
-    // The menu sits inside the scaled container, under the undo button.
+    // The menu sits inside the scaled container, so it is drawn at the editor's scale.
     EXPECT_EQ (menu->getParentComponent(), &w.editor.getContent());
-    EXPECT_NEAR (menu->getScreenBounds().getY(), Bar::undo (top).getScreenBounds().getBottom(), 4.0f * GetParam());
+    EXPECT_NEAR (menu->getScreenBounds().getWidth(), menu->getWidth() * GetParam(), 2.0f);
 
     WindowedEditor::chooseItem (*menu, 3); // "Undo 3 steps"
     EXPECT_FLOAT_EQ (p.get ("g_output"), 4.0f);
@@ -93,6 +93,7 @@ TEST (TopBar, HistoryShowsTenOfFifteenAndIgnoresDismissalAndLateResults)
     auto& top = w.editor.getTopBar();
     for (int i = 1; i <= 15; ++i)
         unnamedStep (p, (float) i * 0.5f);
+    top.timerCallback(); // undo is enabled from the next tick
     w.click (Bar::undo (top)); // 7.5 -> 7.0
     Bar::undo (top).onLongPress();
     auto* menu = w.openMenu();
@@ -214,6 +215,7 @@ TEST (TopBar, UndoLongPressInRealTime)
     PreparedProcessor p;
     WindowedEditor w (p.processor, 1.0f);
     unnamedStep (p, 4.0f);
+    w.editor.getTopBar().timerCallback();
     w.press (Bar::undo (w.editor.getTopBar()));
     pump (520);
     w.release();

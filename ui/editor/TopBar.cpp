@@ -76,6 +76,8 @@ TopBar::TopBar (QuilmoraQAudioProcessor& p) : processor (p)
 
     refresh();
     abSwitch.knobPosition = static_cast<float> (abSwitch.activeSlot);
+    undoButton.setEnabled (processor.undoManager.canUndo());
+    redoButton.setEnabled (processor.undoManager.canRedo());
     startTimer (33);
 }
 
