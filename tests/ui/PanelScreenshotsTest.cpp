@@ -45,7 +45,7 @@ TEST (PanelScreenshots, EditorWithAudioBActiveLinearPhaseAndDeltaHint)
         p.band (0, 0, 1000.0f, 4.0f);
         p.band (1, 0, 120.0f, -3.0f);
         sandbox.save (p.processor, utf8 ("\xd0\x9a\xd0\xbe\xd0\xbc\xd0\xbd\xd0\xb0\xd1\x82\xd0\xb0 \xce\xb1\xce\xb2\xce\xb3"));
-        WindowedEditor w (p.processor, scale);
+        WindowedEditor w (p.processor, scale, true);
         auto& top = w.editor.getTopBar();
         auto& bar = w.editor.getContextBar();
 
@@ -72,7 +72,7 @@ TEST (PanelScreenshots, PresetHistoryAndCopyMenusAtTheEditorsScale)
         PreparedProcessor p;
         for (const auto* name : {"Warm vocal", "Kick \xe2\x86\x92 tight", "\xce\x9c\xce\xb5\xce\xbb\xcf\x89\xce\xb4\xce\xaf\xce\xb1"})
             sandbox.save (p.processor, utf8 (name));
-        WindowedEditor w (p.processor, scale);
+        WindowedEditor w (p.processor, scale, true);
         auto& top = w.editor.getTopBar();
 
         w.click (TopBarTestAccess::presets (top));

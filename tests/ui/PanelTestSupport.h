@@ -53,7 +53,10 @@ inline void pump (int ms)
 // design container's transform and the hit-testing take part.
 struct WindowedEditor
 {
-    WindowedEditor (QuilmoraQAudioProcessor& processor, float scaleToUse) : editor (processor), scale (scaleToUse)
+    // `atOrigin`: the window at the display's corner, as a user sees it, for pictures of menus (which
+    // the framework keeps on the visible display); tests that hold presses in real time leave it off.
+    WindowedEditor (QuilmoraQAudioProcessor& processor, float scaleToUse, bool atOrigin = false)
+        : editor (processor), scale (scaleToUse)
     {
         editor.setSize (juce::roundToInt (1400.0f * scale), juce::roundToInt (680.0f * scale));
         // The real pointer stays outside the window (in the display's far corner, the window pushed
@@ -61,14 +64,17 @@ struct WindowedEditor
         // with no button down would end a press the test is holding.
         const auto display = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
         juce::Desktop::setMousePosition (display.getBottomRight() - juce::Point<int> (1, 1));
-        editor.setTopLeftPosition (display.getX() - editor.getWidth() / 2, display.getY() - editor.getHeight() / 2);
+        if (atOrigin)
+            editor.setTopLeftPosition (display.getPosition());
+        else
+            editor.setTopLeftPosition (display.getX() - editor.getWidth() / 2, display.getY() - editor.getHeight() / 2);
         editor.addToDesktop (0);
         editor.setVisible (true);
         peer = editor.getPeer();
         // The window takes the display's focus, as the window a user clicks in has it: menus stay open
         // only while the plug-in's process is in front.
         peer->grabFocus();
-        pump (50);
+        pump (atOrigin ? 300 : 50);
     }
 
     ~WindowedEditor()
