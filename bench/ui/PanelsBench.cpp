@@ -32,7 +32,8 @@ struct Rig
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
-                    buffer.setSample (c, i, 1.1f * std::sin (0.05f * (float) (block * 512 + i)) * (c == 0 ? 1.0f : -0.95f));
+                    buffer.setSample (
+                        c, i, 1.1f * std::sin (0.05f * (float)(block * 512 + i)) * (c == 0 ? 1.0f : -0.95f));
             processor.processBlock (buffer, midi);
             editor->getMeter().timerCallback();
         }
@@ -43,7 +44,8 @@ struct Rig
     void paintRegion (juce::Image& image, float scale, juce::Rectangle<int> r)
     {
         juce::Graphics g (image);
-        g.reduceClipRegion (r.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer());
+        g.reduceClipRegion (
+            r.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer());
         editor->paintEntireComponent (g, true);
     }
 
@@ -67,20 +69,20 @@ Rig& rig (float scale)
     return *shared;
 }
 
-template <typename Region>
-void paintRegionBench (benchmark::State& state, Region region)
+template <typename Region> void paintRegionBench (benchmark::State& state, Region region)
 {
-    const float scale = (float) state.range (0) / 10.0f;
+    const float scale = (float)state.range (0) / 10.0f;
     auto& r = rig (scale);
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1400 * scale), juce::roundToInt (680 * scale), true,
-                       juce::SoftwareImageType());
+    juce::Image image (juce::Image::RGB, juce::roundToInt (1400 * scale), juce::roundToInt (680 * scale),
+                       true, juce::SoftwareImageType());
     const auto area = region (*r.editor);
     r.paintRegion (image, scale, area); // caches filled once, as after the first frame
     for (auto _ : state)
         r.paintRegion (image, scale, area);
 }
 
-juce::Rectangle<int> inEditor (QuilmoraQAudioProcessorEditor& e, juce::Component& c, juce::Rectangle<int> local)
+juce::Rectangle<int> inEditor (QuilmoraQAudioProcessorEditor& e, juce::Component& c,
+                               juce::Rectangle<int> local)
 {
     return e.getContent().getLocalArea (&c, local);
 }
@@ -99,17 +101,21 @@ void meterPaint (benchmark::State& s)
 }
 void corrStrip (benchmark::State& s)
 {
-    paintRegionBench (s, [] (auto& e)
-                      { return inEditor (e, e.getTopBar(), {e.getTopBar().getWidth() - 110, 0, 102, 44}); });
+    paintRegionBench (s,
+                      [] (auto& e) {
+                          return inEditor (e, e.getTopBar(), {e.getTopBar().getWidth() - 110, 0, 102, 44});
+                      });
 }
 void hintStrip (benchmark::State& s)
 {
-    paintRegionBench (s, [] (auto& e) { return inEditor (e, e.getContextBar(), e.getContextBar().hintStrip()); });
+    paintRegionBench (s, [] (auto& e)
+                      { return inEditor (e, e.getContextBar(), e.getContextBar().hintStrip()); });
 }
 void latencyStrip (benchmark::State& s)
 {
-    paintRegionBench (s, [] (auto& e)
-                      { return inEditor (e, e.getContextBar(), e.getContextBar().getLatencyArea().expanded (4)); });
+    paintRegionBench (
+        s, [] (auto& e)
+        { return inEditor (e, e.getContextBar(), e.getContextBar().getLatencyArea().expanded (4)); });
 }
 void abKnobFrame (benchmark::State& s)
 {
@@ -120,18 +126,18 @@ void abKnobFrame (benchmark::State& s)
 // canvas's own first paint is not counted here).
 void panelsFirstPaint (benchmark::State& state)
 {
-    const float scale = (float) state.range (0) / 10.0f;
+    const float scale = (float)state.range (0) / 10.0f;
     auto& r = rig (scale);
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1400 * scale), juce::roundToInt (680 * scale), true,
-                       juce::SoftwareImageType());
+    juce::Image image (juce::Image::RGB, juce::roundToInt (1400 * scale), juce::roundToInt (680 * scale),
+                       true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         state.PauseTiming();
         auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (r.processor);
         editor->setSize (image.getWidth(), image.getHeight());
         state.ResumeTiming();
-        for (auto* panel : std::initializer_list<juce::Component*>{&editor->getTopBar(), &editor->getContextBar(),
-                                                                   &editor->getMeter()})
+        for (auto* panel : std::initializer_list<juce::Component*>{
+                 &editor->getTopBar(), &editor->getContextBar(), &editor->getMeter()})
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
@@ -144,7 +150,8 @@ void panelsFirstPaint (benchmark::State& state)
     }
 }
 
-#define PANEL_BENCH(name) BENCHMARK (name)->Arg (10)->Arg (16)->ArgName ("scale10")->Unit (benchmark::kMicrosecond)
+#define PANEL_BENCH(name)                                                                                    \
+    BENCHMARK (name)->Arg (10)->Arg (16)->ArgName ("scale10")->Unit (benchmark::kMicrosecond)
 PANEL_BENCH (topBarPaint);
 PANEL_BENCH (contextBarPaint);
 PANEL_BENCH (meterPaint);
@@ -152,7 +159,12 @@ PANEL_BENCH (corrStrip);
 PANEL_BENCH (hintStrip);
 PANEL_BENCH (latencyStrip);
 PANEL_BENCH (abKnobFrame);
-BENCHMARK (panelsFirstPaint)->Arg (10)->Arg (16)->ArgName ("scale10")->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (panelsFirstPaint)
+    ->Arg (10)
+    ->Arg (16)
+    ->ArgName ("scale10")
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (10);
 } // namespace
 
 int main (int argc, char** argv)

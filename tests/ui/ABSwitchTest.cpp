@@ -14,7 +14,7 @@ int bandResets (QuilmoraQAudioProcessor& p)
     return raised;
 }
 
-const juce::Point<float> halfA {14.0f, 12.0f}, halfB {42.0f, 12.0f};
+const juce::Point<float> halfA{14.0f, 12.0f}, halfB{42.0f, 12.0f};
 } // namespace
 
 class ABSwitchAtScale : public ::testing::TestWithParam<float>
@@ -33,7 +33,11 @@ TEST_P (ABSwitchAtScale, SwitchingStoresRestoresClearsHistoryAndResetsBands)
     auto& ab = Bar::ab (top);
     int snapshots = 0;
     auto snapshot = top.onBeforeStateChange;
-    top.onBeforeStateChange = [&] { ++snapshots; snapshot(); };
+    top.onBeforeStateChange = [&]
+    {
+        ++snapshots;
+        snapshot();
+    };
     const auto label = Bar::presets (top).getButtonText();
     const float dbView = w.editor.getCanvas().getDbRange();
     p.set ("b1_gain", 3.0f);
@@ -64,7 +68,8 @@ TEST_P (ABSwitchAtScale, SwitchingStoresRestoresClearsHistoryAndResetsBands)
 
     w.click (ab, halfB);
     EXPECT_FLOAT_EQ (p.get ("b1_gain"), -6.0f);
-    EXPECT_EQ ((double) p.processor.apvts.state.getProperty ("dbView"), 6.0) << "view properties travel with slots";
+    EXPECT_EQ ((double)p.processor.apvts.state.getProperty ("dbView"), 6.0)
+        << "view properties travel with slots";
 
     // The knob slides over on the following ticks.
     for (int i = 0; i < 20; ++i)
@@ -155,16 +160,16 @@ TEST (TopBar, CorrelationRepaintsOnlyItsStripAndAnIdleTickNothing)
         const char* text;
         bool warn;
     };
-    for (const auto& c : {Case{-0.35f, "-0.35", true}, Case{-0.004f, "-0.00", true}, Case{std::nanf (""), "+0.00", false},
-                          Case{1.0f, "+1.00", false}})
+    for (const auto& c : {Case{-0.35f, "-0.35", true}, Case{-0.004f, "-0.00", true},
+                          Case{std::nanf (""), "+0.00", false}, Case{1.0f, "+1.00", false}})
     {
         auto show = [&] (float value)
         {
             p.processor.correlation = value;
             top.timerCallback();
         };
-        EXPECT_TRUE (probe.repaintsOnlyWithin (Bar::correlationStrip (top).expanded (1), [&] { show (c.value); },
-                                               [&] { show (0.77f); }))
+        EXPECT_TRUE (probe.repaintsOnlyWithin (
+            Bar::correlationStrip (top).expanded (1), [&] { show (c.value); }, [&] { show (0.77f); }))
             << c.text << " " << probe.area.toString();
         EXPECT_EQ (TopBar::correlationText (p.processor.correlation), c.text);
 

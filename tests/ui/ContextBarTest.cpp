@@ -22,7 +22,10 @@ void allBandsOff (PreparedProcessor& p)
 
 struct GestureRecorder : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { changes += open > 0 ? 1 : 0; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        changes += open > 0 ? 1 : 0;
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++open, ++begins; }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
@@ -62,8 +65,8 @@ TEST (ContextBar, HintStripFollowsBandsTurningOnAndOff)
         p.set ("b1_on", on); // automation
         bar.timerCallback();
     };
-    EXPECT_TRUE (probe.repaintsOnlyWithin (bar.hintStrip().expanded (1), [&] { bandOne (1.0f); },
-                                           [&] { bandOne (0.0f); }))
+    EXPECT_TRUE (probe.repaintsOnlyWithin (
+        bar.hintStrip().expanded (1), [&] { bandOne (1.0f); }, [&] { bandOne (0.0f); }))
         << probe.area.toString();
     EXPECT_EQ (bar.shownHint(), "Drag to move the band");
 
@@ -74,8 +77,18 @@ TEST (ContextBar, HintStripFollowsBandsTurningOnAndOff)
     EXPECT_GT (probe.paints, 0) << "the strip shows the invitation at once";
 
     auto& um = p.processor.undoManager;
-    EXPECT_TRUE (probe.repaintsOnlyWithin (bar.hintStrip().expanded (1), [&] { um.undo(); bar.timerCallback(); },
-                                           [&] { um.redo(); bar.timerCallback(); }))
+    EXPECT_TRUE (probe.repaintsOnlyWithin (
+        bar.hintStrip().expanded (1),
+        [&]
+        {
+            um.undo();
+            bar.timerCallback();
+        },
+        [&]
+        {
+            um.redo();
+            bar.timerCallback();
+        }))
         << "undo brings the band back " << probe.area.toString();
     EXPECT_EQ (bar.shownHint(), "Drag to move the band");
 
@@ -99,7 +112,8 @@ TEST (ContextBar, DeltaClickWheelAndRightClick)
     bar.timerCallback();
     EXPECT_TRUE (delta.getToggleState());
     // Off macOS Ctrl+click is an ordinary click; the keyboard's toggle lights it too.
-    w.click (delta, {-1.0f, -1.0f}, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    w.click (delta, {-1.0f, -1.0f},
+             juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE (p.processor.deltaActive.load());
     p.processor.deltaActive = true;
     bar.timerCallback();
@@ -151,7 +165,8 @@ TEST (ContextBar, ResolutionFollowsThePhaseModeAndLatencyReads)
         p.processor.sampleRate = r; // 0: a host that has not said its rate
         bar.timerCallback();
     };
-    EXPECT_TRUE (probe.repaintsOnlyWithin (bar.getLatencyArea().expanded (5), [&] { rate (0.0); }, [&] { rate (48000.0); }))
+    EXPECT_TRUE (probe.repaintsOnlyWithin (
+        bar.getLatencyArea().expanded (5), [&] { rate (0.0); }, [&] { rate (48000.0); }))
         << probe.area.toString();
     EXPECT_EQ (bar.makeLatencyText(), "PDC " + juce::String (samples) + utf8 (" smp \xc2\xb7 0.0 ms"));
 }

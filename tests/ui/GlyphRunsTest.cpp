@@ -64,7 +64,8 @@ TEST (GlyphRuns, CharacterMapsDecideTheFontOfEachRun)
 TEST (GlyphRuns, ButtonsShowArrowsAndOtherScripts)
 {
     Theme::ScopedTypefaceCache fonts;
-    for (const auto* text : {"\xe2\x86\xb6", "\xe2\x86\xb7", "\xd0\x9a\xd0\xbe\xd0\xbc", "\xce\xb1\xce\xb2\xce\xb3"})
+    for (const auto* text :
+         {"\xe2\x86\xb6", "\xe2\x86\xb7", "\xd0\x9a\xd0\xbe\xd0\xbc", "\xce\xb1\xce\xb2\xce\xb3"})
         EXPECT_GT (labelPixels (utf8 (text)), 20) << text;
     EXPECT_EQ (labelPixels (utf8 ("\xe4\xb8\xad")), 0) << "CJK stays blank, as the closing note says";
 

@@ -9,7 +9,8 @@ namespace vellumbrix::ui
 {
 struct IOMeterTestAccess
 {
-    static void drawCachedBar (IOMeter& m, juce::Graphics& g, juce::Rectangle<float> frame, const IOMeter::BarState& s)
+    static void drawCachedBar (IOMeter& m, juce::Graphics& g, juce::Rectangle<float> frame,
+                               const IOMeter::BarState& s)
     {
         m.drawCachedBar (g, frame, s);
     }
@@ -27,7 +28,8 @@ void play (PreparedProcessor& p, int samples, float left, float right)
 // The readout's colour as drawn: any strongly red pixel in the box under a bar.
 bool readoutIsRed (IOMeter& meter, int centreX, int width)
 {
-    const auto image = meter.createComponentSnapshot ({centreX - width / 2, meter.getHeight() - 19, width, 13}, true, 1.0f);
+    const auto image =
+        meter.createComponentSnapshot ({centreX - width / 2, meter.getHeight() - 19, width, 13}, true, 1.0f);
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
         {
@@ -118,7 +120,8 @@ TEST (IOMeter, HoldThenFallsAndTheLouderOutputIsShown)
     // Silence reads "-inf" in the low text colour.
     for (int i = 0; i < 400; ++i)
         meter.timerCallback();
-    EXPECT_EQ (IOMeter::readout (meter.outputRightState().level), juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e")));
+    EXPECT_EQ (IOMeter::readout (meter.outputRightState().level),
+               juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e")));
 }
 
 TEST (IOMeter, BackgroundIsRebuiltOncePerScale)

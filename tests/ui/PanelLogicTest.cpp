@@ -140,7 +140,7 @@ TEST (MeterBallistics, RiseFallHoldAndReadout)
     IOMeter::advance (s, 0.0f);
     EXPECT_FLOAT_EQ (s.hold, 0.96f);
 
-    IOMeter::BarState broken {std::nanf (""), std::numeric_limits<float>::infinity(), 0};
+    IOMeter::BarState broken{std::nanf (""), std::numeric_limits<float>::infinity(), 0};
     IOMeter::advance (broken, std::nanf (""));
     EXPECT_EQ (broken.level, 0.0f);
     EXPECT_EQ (broken.hold, 0.0f);

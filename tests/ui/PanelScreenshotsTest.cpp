@@ -17,9 +17,11 @@ void playLoudOpposedSine (PreparedProcessor& p, QuilmoraQAudioProcessorEditor& e
 {
     for (int chunk = 0; chunk < 8; ++chunk)
     {
-        p.run (1600, [] (int channel, int i)
+        p.run (1600,
+               [] (int channel, int i)
                {
-                   const float s = 1.05f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / 48000.0f);
+                   const float s = 1.05f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f *
+                                                     (float)i / 48000.0f);
                    return channel == 0 ? s : -0.9f * s;
                });
         editor.getMeter().timerCallback();
@@ -30,7 +32,8 @@ void playLoudOpposedSine (PreparedProcessor& p, QuilmoraQAudioProcessorEditor& e
     // Quieter now: the hold lines stand above the falling bars.
     for (int chunk = 0; chunk < 6; ++chunk)
     {
-        p.run (1600, [] (int channel, int i) { return (channel == 0 ? 0.3f : -0.25f) * std::sin ((float) i * 0.05f); });
+        p.run (1600, [] (int channel, int i)
+               { return (channel == 0 ? 0.3f : -0.25f) * std::sin ((float)i * 0.05f); });
         editor.getMeter().timerCallback();
     }
 }
@@ -44,13 +47,16 @@ TEST (PanelScreenshots, EditorWithAudioBActiveLinearPhaseAndDeltaHint)
         PreparedProcessor p;
         p.band (0, 0, 1000.0f, 4.0f);
         p.band (1, 0, 120.0f, -3.0f);
-        sandbox.save (p.processor, utf8 ("\xd0\x9a\xd0\xbe\xd0\xbc\xd0\xbd\xd0\xb0\xd1\x82\xd0\xb0 \xce\xb1\xce\xb2\xce\xb3"));
+        sandbox.save (
+            p.processor,
+            utf8 ("\xd0\x9a\xd0\xbe\xd0\xbc\xd0\xbd\xd0\xb0\xd1\x82\xd0\xb0 \xce\xb1\xce\xb2\xce\xb3"));
         WindowedEditor w (p.processor, scale, true);
         auto& top = w.editor.getTopBar();
         auto& bar = w.editor.getContextBar();
 
         TopBarTestAccess::presetMenuResult (top, -1);
-        p.processor.loadUserPreset (utf8 ("\xd0\x9a\xd0\xbe\xd0\xbc\xd0\xbd\xd0\xb0\xd1\x82\xd0\xb0 \xce\xb1\xce\xb2\xce\xb3"));
+        p.processor.loadUserPreset (
+            utf8 ("\xd0\x9a\xd0\xbe\xd0\xbc\xd0\xbd\xd0\xb0\xd1\x82\xd0\xb0 \xce\xb1\xce\xb2\xce\xb3"));
         w.click (TopBarTestAccess::ab (top), {42.0f, 12.0f});
         p.set ("g_phase", 1.0f);
         p.set ("g_linres", 2.0f);
@@ -70,7 +76,8 @@ TEST (PanelScreenshots, PresetHistoryAndCopyMenusAtTheEditorsScale)
     for (const float scale : {1.0f, 1.6f})
     {
         PreparedProcessor p;
-        for (const auto* name : {"Warm vocal", "Kick \xe2\x86\x92 tight", "\xce\x9c\xce\xb5\xce\xbb\xcf\x89\xce\xb4\xce\xaf\xce\xb1"})
+        for (const auto* name : {"Warm vocal", "Kick \xe2\x86\x92 tight",
+                                 "\xce\x9c\xce\xb5\xce\xbb\xcf\x89\xce\xb4\xce\xaf\xce\xb1"})
             sandbox.save (p.processor, utf8 (name));
         WindowedEditor w (p.processor, scale, true);
         auto& top = w.editor.getTopBar();
@@ -91,7 +98,7 @@ TEST (PanelScreenshots, PresetHistoryAndCopyMenusAtTheEditorsScale)
         {
             vellumbrix::ScopedNamedUndoStep named (p.processor.apvts, p.processor.undoManager,
                                                    step == 11 ? "Draw EQ" : "");
-            p.set ("g_output", (float) step * 0.5f);
+            p.set ("g_output", (float)step * 0.5f);
         }
         top.timerCallback();
         TestClock clock;

@@ -67,7 +67,8 @@ struct WindowedEditor
         if (atOrigin)
             editor.setTopLeftPosition (display.getPosition());
         else
-            editor.setTopLeftPosition (display.getX() - editor.getWidth() / 2, display.getY() - editor.getHeight() / 2);
+            editor.setTopLeftPosition (display.getX() - editor.getWidth() / 2,
+                                       display.getY() - editor.getHeight() / 2);
         editor.addToDesktop (0);
         editor.setVisible (true);
         peer = editor.getPeer();
@@ -93,8 +94,8 @@ struct WindowedEditor
     void send (juce::Point<float> at, juce::ModifierKeys mods)
     {
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     }
 
     void press (juce::Component& c, juce::Point<float> local = {-1.0f, -1.0f},
@@ -124,7 +125,7 @@ struct WindowedEditor
 
     void wheel (juce::Component& c, float deltaY)
     {
-        juce::MouseWheelDetails details {};
+        juce::MouseWheelDetails details{};
         details.deltaY = deltaY;
         peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
                                 windowPoint (c, c.getLocalBounds().getCentre().toFloat()),
@@ -136,7 +137,8 @@ struct WindowedEditor
     {
         int seen = 0;
         for (auto* child : editor.getContent().getChildren())
-            if (child->isVisible() && juce::String (typeid (*child).name()).contains ("MenuWindow") && seen++ == nth)
+            if (child->isVisible() && juce::String (typeid (*child).name()).contains ("MenuWindow") &&
+                seen++ == nth)
                 return child;
         return nullptr;
     }
@@ -231,7 +233,7 @@ struct PaintProbe : juce::Component
 struct TestClock
 {
     juce::uint32 now = 100000u;
-    PanelClock::ScopedSource source {[this] { return now; }};
+    PanelClock::ScopedSource source{[this] { return now; }};
 };
 
 // User presets in a folder of this test's own: HOME and the music folder point into a throw-away folder.

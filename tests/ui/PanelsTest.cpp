@@ -35,8 +35,10 @@ TEST (Panels, TitlesAndTooltipsAsTheUserReadsThem)
         EXPECT_EQ (tips[title], tip) << title;
     EXPECT_TRUE (tips["Phase mode"].startsWith ("Phase mode - Zero Latency (analog-style minimum phase)"));
     EXPECT_TRUE (tips["Delta monitor"].endsWith ("right-click: reset trim"));
-    EXPECT_EQ (TopBarTestAccess::undo (editor.getTopBar()).getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xb6")));
-    EXPECT_EQ (TopBarTestAccess::redo (editor.getTopBar()).getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xb7")));
+    EXPECT_EQ (TopBarTestAccess::undo (editor.getTopBar()).getButtonText(),
+               juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xb6")));
+    EXPECT_EQ (TopBarTestAccess::redo (editor.getTopBar()).getButtonText(),
+               juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xb7")));
 }
 
 TEST (Panels, AnIdleEditorWithSilentInputRepaintsNoPanel)
@@ -61,7 +63,7 @@ TEST (Panels, TheMeterSettlesAboutElevenSecondsAfterAudioStops)
     IOMeter::BarState s;
     IOMeter::advance (s, 1.0f);
     int ticks = 0;
-    for (IOMeter::BarState before {}; ticks < 1000; ++ticks)
+    for (IOMeter::BarState before{}; ticks < 1000; ++ticks)
     {
         before = s;
         IOMeter::advance (s, 0.0f);

@@ -18,7 +18,10 @@ void unnamedStep (PreparedProcessor& p, float outputDb)
 struct Counter
 {
     int calls = 0;
-    std::function<void()> callback() { return [this] { ++calls; }; }
+    std::function<void()> callback()
+    {
+        return [this] { ++calls; };
+    }
 };
 } // namespace
 
@@ -54,7 +57,7 @@ TEST_P (TopBarAtScale, LongPressOnUndoOpensTheHistoryAndItsReleaseDoesNotUndo)
     WindowedEditor w (p.processor, GetParam());
     auto& top = w.editor.getTopBar();
     for (int i = 1; i <= 6; ++i)
-        unnamedStep (p, (float) i);
+        unnamedStep (p, (float)i);
     {
         vellumbrix::ScopedNamedUndoStep named (p.processor.apvts, p.processor.undoManager, "Draw EQ");
         p.set ("g_output", 9.0f);
@@ -92,8 +95,8 @@ TEST (TopBar, HistoryShowsTenOfFifteenAndIgnoresDismissalAndLateResults)
     WindowedEditor w (p.processor, 1.0f);
     auto& top = w.editor.getTopBar();
     for (int i = 1; i <= 15; ++i)
-        unnamedStep (p, (float) i * 0.5f);
-    top.timerCallback(); // undo is enabled from the next tick
+        unnamedStep (p, (float)i * 0.5f);
+    top.timerCallback();       // undo is enabled from the next tick
     w.click (Bar::undo (top)); // 7.5 -> 7.0
     Bar::undo (top).onLongPress();
     auto* menu = w.openMenu();
@@ -229,7 +232,7 @@ TEST (TopBar, PresetSteppingLabelsAndEnablement)
     PreparedProcessor p;
     WindowedEditor w (p.processor, 1.0f);
     auto& top = w.editor.getTopBar();
-    const int count = (int) p.processor.presets.size();
+    const int count = (int)p.processor.presets.size();
     Counter snapshots;
     top.onBeforeStateChange = snapshots.callback();
 
@@ -267,7 +270,7 @@ TEST (TopBar, PresetMenuWithoutAndWithUserPresets)
     juce::StringArray saves;
     top.onTimetable = timetable.callback();
     top.onSavePreset = [&saves] (const juce::String& name) { saves.add (name); };
-    const int factory = (int) p.processor.presets.size();
+    const int factory = (int)p.processor.presets.size();
 
     w.click (Bar::presets (top));
     auto* menu = w.openMenu();
@@ -324,7 +327,7 @@ TEST (TopBar, ThousandsOfUserPresetsKeepTheirOwnIds)
     p.set ("b1_on", 1.0f);
     for (int i = 0; i < 2001; ++i)
     {
-        p.set ("b1_gain", (float) (i % 20) - 10.0f);
+        p.set ("b1_gain", (float)(i % 20) - 10.0f);
         sandbox.save (p.processor, juce::String::formatted ("u%04d", i));
     }
     WindowedEditor w (p.processor, 1.0f);
@@ -339,12 +342,12 @@ TEST (TopBar, ThousandsOfUserPresetsKeepTheirOwnIds)
     juce::PopupMenu::dismissAllActiveMenus();
     pump (30);
 
-    const PresetMenuIds ids ((int) p.processor.presets.size(), 2001);
+    const PresetMenuIds ids ((int)p.processor.presets.size(), 2001);
     for (const int i : {1000, 1100, 2000})
     {
         Bar::presetMenuResult (top, ids.loadId (i));
         EXPECT_EQ (p.processor.currentUserPresetName, juce::String::formatted ("u%04d", i));
-        EXPECT_FLOAT_EQ (p.get ("b1_gain"), (float) (i % 20) - 10.0f);
+        EXPECT_FLOAT_EQ (p.get ("b1_gain"), (float)(i % 20) - 10.0f);
     }
     EXPECT_EQ (saves, 0);
     EXPECT_EQ (timetable.calls, 0);

@@ -19,8 +19,8 @@ void setUp (juce::Component& c, const juce::String& title, const juce::String& t
 
 const juce::String& noBandHint()
 {
-    static const juce::String text (juce::CharPointer_UTF8 (
-        "Double-click the graph to add a band \xc2\xb7 click a node to edit it"));
+    static const juce::String text (
+        juce::CharPointer_UTF8 ("Double-click the graph to add a band \xc2\xb7 click a node to edit it"));
     return text;
 }
 } // namespace
@@ -50,12 +50,15 @@ ContextBar::ContextBar (QuilmoraQAudioProcessor& p) : processor (p)
     setUp (resolutionBox, "Linear-phase resolution",
            "Linear-phase resolution - longer = better bass accuracy, more latency");
     setUp (bypassButton, "Master bypass", "Bypass - plugin passes audio through unprocessed");
-    setUp (propQButton, "Proportional Q", "Proportional Q - bells get narrower as gain grows (console-style)");
+    setUp (propQButton, "Proportional Q",
+           "Proportional Q - bells get narrower as gain grows (console-style)");
     setUp (deltaButton, "Delta monitor",
            "Delta monitor - hear only what the EQ changes (same as key D) - wheel: gain trim +/-12dB - "
            "right-click: reset trim");
-    setUp (drawButton, "Draw EQ curve", "Draw mode - sketch the curve; strokes apply the instant you lift the pen");
-    setUp (freeButton, "Free draw", "Free draw - doodle on the board in yellow chalk; saved with the session");
+    setUp (drawButton, "Draw EQ curve",
+           "Draw mode - sketch the curve; strokes apply the instant you lift the pen");
+    setUp (freeButton, "Free draw",
+           "Free draw - doodle on the board in yellow chalk; saved with the session");
     setUp (clearButton, "Clear all bands", "Wipe all bands - one undo step");
 
     outputKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -65,9 +68,9 @@ ContextBar::ContextBar (QuilmoraQAudioProcessor& p) : processor (p)
     outputKnob.setTextValueSuffix (" dB");
     outputKnob.setNumDecimalPlacesToDisplay (1);
 
-    for (auto* child : std::initializer_list<juce::Component*>{&outputKnob, &osBox, &analyzerBox, &phaseBox,
-                                                               &resolutionBox, &bypassButton, &propQButton,
-                                                               &deltaButton, &drawButton, &freeButton, &clearButton})
+    for (auto* child : std::initializer_list<juce::Component*>{
+             &outputKnob, &osBox, &analyzerBox, &phaseBox, &resolutionBox, &bypassButton, &propQButton,
+             &deltaButton, &drawButton, &freeButton, &clearButton})
         addAndMakeVisible (child);
 
     using Tree = juce::AudioProcessorValueTreeState;
@@ -88,8 +91,7 @@ ContextBar::ContextBar (QuilmoraQAudioProcessor& p) : processor (p)
     for (size_t n = 0; n < bandOnParams.size(); ++n)
         bandOnParams[n] = tree.getRawParameterValue ("b" + juce::String (static_cast<int> (n) + 1) + "_on");
 
-    deltaButton.onClick = [this]
-    { processor.deltaActive.store (!processor.deltaActive.load()); };
+    deltaButton.onClick = [this] { processor.deltaActive.store (!processor.deltaActive.load()); };
     deltaButton.onRightClick = [this]
     {
         processor.deltaGainDb.store (0.0f);
@@ -139,10 +141,12 @@ void ContextBar::resized()
         const char* caption;
     };
     const Place places[] = {
-        {&outputKnob, w - 76, 64, "OUTPUT"}, {&bypassButton, w - 148, 64, ""}, {&deltaButton, w - 212, 56, ""},
-        {&drawButton, w - 276, 56, ""},      {&freeButton, w - 340, 56, ""},   {&clearButton, w - 424, 76, ""},
-        {&analyzerBox, w - 516, 84, "ANALYZER"}, {&osBox, w - 584, 60, "OS"}, {&resolutionBox, w - 678, 86, "RES"},
-        {&phaseBox, w - 796, 110, "PHASE"},  {&propQButton, w - 872, 68, ""},
+        {&outputKnob, w - 76, 64, "OUTPUT"},     {&bypassButton, w - 148, 64, ""},
+        {&deltaButton, w - 212, 56, ""},         {&drawButton, w - 276, 56, ""},
+        {&freeButton, w - 340, 56, ""},          {&clearButton, w - 424, 76, ""},
+        {&analyzerBox, w - 516, 84, "ANALYZER"}, {&osBox, w - 584, 60, "OS"},
+        {&resolutionBox, w - 678, 86, "RES"},    {&phaseBox, w - 796, 110, "PHASE"},
+        {&propQButton, w - 872, 68, ""},
     };
     for (const auto& place : places)
     {
@@ -219,8 +223,8 @@ void ContextBar::storeHint (const juce::String& text)
 juce::String ContextBar::formatLatency (int samples, double rate)
 {
     const double ms = rate > 0.0 ? static_cast<double> (samples) / rate * 1000.0 : 0.0;
-    return "PDC " + juce::String (samples) + juce::String (juce::CharPointer_UTF8 (" smp \xc2\xb7 "))
-           + juce::String (ms, 1) + " ms";
+    return "PDC " + juce::String (samples) + juce::String (juce::CharPointer_UTF8 (" smp \xc2\xb7 ")) +
+           juce::String (ms, 1) + " ms";
 }
 
 juce::String ContextBar::makeLatencyText() const

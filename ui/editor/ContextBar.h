@@ -79,7 +79,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, propQAttachment;
 
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> captions;
-    std::array<std::atomic<float>*, 24> bandOnParams {};
+    std::array<std::atomic<float>*, 24> bandOnParams{};
     juce::String hintText;
     int lastPhaseIndex = -1;
     int hintRight = 700;

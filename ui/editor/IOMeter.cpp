@@ -105,8 +105,9 @@ void IOMeter::timerCallback()
     bool changed = clipsBefore[0] != inClip || clipsBefore[1] != outClip;
     const BarState* after[] = {&inState, &outLeftState, &outRightState};
     for (int i = 0; i < 3; ++i)
-        changed = changed || before[i].holdTicks != after[i]->holdTicks || visiblyMoved (before[i].level, after[i]->level)
-                  || visiblyMoved (before[i].hold, after[i]->hold);
+        changed = changed || before[i].holdTicks != after[i]->holdTicks ||
+                  visiblyMoved (before[i].level, after[i]->level) ||
+                  visiblyMoved (before[i].hold, after[i]->hold);
     if (changed)
         repaint();
 }
@@ -146,7 +147,8 @@ void IOMeter::paint (juce::Graphics& g)
         const auto text = readout (level);
         const bool silent = !(level > silenceLevel);
         g.setColour (clipped ? Theme::warn : (silent ? Theme::textLo : Theme::textHi));
-        const juce::Rectangle<float> box (centreX - boxWidth / 2.0f, static_cast<float> (h - 19), boxWidth, 13.0f);
+        const juce::Rectangle<float> box (centreX - boxWidth / 2.0f, static_cast<float> (h - 19), boxWidth,
+                                          13.0f);
         g.drawFittedText (text, box.toNearestInt(), juce::Justification::centred, 1, 0.55f);
     };
     drawReadout (inState.level, inClip, 19.0f, 40.0f);
@@ -159,8 +161,8 @@ void IOMeter::paintBackground (juce::Graphics& g, int w, int h) const
     const auto fw = static_cast<float> (w), fh = static_cast<float> (h);
     g.setColour (Theme::panel);
     g.fillRect (0.0f, 0.0f, fw, fh);
-    chalk::chalkLine (g, {0.5f, 0.0f}, {0.5f, fh}, Theme::curve.withAlpha (static_cast<juce::uint8> (0x24)), 1.0f,
-                      4327u);
+    chalk::chalkLine (g, {0.5f, 0.0f}, {0.5f, fh}, Theme::curve.withAlpha (static_cast<juce::uint8> (0x24)),
+                      1.0f, 4327u);
 
     g.setFont (Theme::hand (11.0f));
     g.setColour (Theme::textMid);
@@ -174,7 +176,8 @@ void IOMeter::paintBackground (juce::Graphics& g, int w, int h) const
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x40)));
         g.fillRoundedRectangle (frame, 3.0f);
         chalk::chalkStrokePath (g, chalk::wobbleRoundedRect (frame, 4282u + 613u * uk, 0.8f, 3.0f),
-                                Theme::curve.withAlpha (static_cast<juce::uint8> (0x8C)), 1.2f, 4287u + 613u * uk);
+                                Theme::curve.withAlpha (static_cast<juce::uint8> (0x8C)), 1.2f,
+                                4287u + 613u * uk);
         for (int t = -54; t <= 0; t += 6)
         {
             const float f = (static_cast<float> (t) + 60.0f) / 63.0f;
@@ -216,8 +219,8 @@ void IOMeter::drawCachedBar (juce::Graphics& g, juce::Rectangle<float> frame, co
         {
             juce::Graphics::ScopedSaveState save (g);
             juce::Path visible;
-            visible.addRectangle (
-                juce::Rectangle<float>::leftTopRightBottom (frame.getX(), highest - 1.5f, frame.getRight(), frame.getBottom()));
+            visible.addRectangle (juce::Rectangle<float>::leftTopRightBottom (
+                frame.getX(), highest - 1.5f, frame.getRight(), frame.getBottom()));
             g.reduceClipRegion (visible);
             hatching.blit (g);
         }

@@ -75,7 +75,8 @@ struct UndoCoalescing
 {
     static constexpr juce::uint32 quietMs = 500;
 
-    static bool closesStep (int actionsInCurrentTransaction, juce::uint32 now, juce::uint32 lastChangeMs) noexcept
+    static bool closesStep (int actionsInCurrentTransaction, juce::uint32 now,
+                            juce::uint32 lastChangeMs) noexcept
     {
         return actionsInCurrentTransaction > 0 && elapsedMs (now, lastChangeMs) >= quietMs;
     }

@@ -70,8 +70,8 @@ TopBar::TopBar (QuilmoraQAudioProcessor& p) : processor (p)
     abSwitch.onSwitch = [this] { switchSlot(); };
     abSwitch.onCopy = [this] (int target) { copySlot (target); };
 
-    for (auto* child : std::initializer_list<juce::Component*>{&undoButton, &redoButton, &prevButton, &presetsButton,
-                                                               &nextButton, &abSwitch, &helpButton})
+    for (auto* child : std::initializer_list<juce::Component*>{
+             &undoButton, &redoButton, &prevButton, &presetsButton, &nextButton, &abSwitch, &helpButton})
         addAndMakeVisible (child);
 
     refresh();
@@ -164,7 +164,8 @@ void TopBar::closeQuietUnnamedEdits()
     if (elapsedMs (now, lastChange) < UndoCoalescing::quietMs)
         return;
     flushParameterChangesToUndo (processor.apvts);
-    if (UndoCoalescing::closesStep (processor.undoManager.getNumActionsInCurrentTransaction(), now, lastChange))
+    if (UndoCoalescing::closesStep (processor.undoManager.getNumActionsInCurrentTransaction(), now,
+                                    lastChange))
         processor.undoManager.beginNewTransaction();
 }
 
@@ -185,7 +186,8 @@ juce::Rectangle<int> TopBar::correlationStrip() const
 {
     const int t = static_cast<int> (Theme::mono (11.0f).getStringWidthFloat (corrText));
     const int left = getWidth() - t - 70;
-    return juce::Rectangle<int> (left, 0, getWidth() - 8 - left, getHeight()).getIntersection (getLocalBounds());
+    return juce::Rectangle<int> (left, 0, getWidth() - 8 - left, getHeight())
+        .getIntersection (getLocalBounds());
 }
 
 //==============================================================================
@@ -214,12 +216,13 @@ void TopBar::showUndoHistory()
     auto* parent = menuParentOrEditor();
     // The framework gives a menu window its look before adding it to the parent: hand it over here.
     menu.setLookAndFeel (&parent->getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (parent).withTargetComponent (&undoButton),
-                        [self] (int result)
-                        {
-                            if (self != nullptr)
-                                self->handleHistoryResult (result);
-                        });
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withParentComponent (parent).withTargetComponent (&undoButton),
+        [self] (int result)
+        {
+            if (self != nullptr)
+                self->handleHistoryResult (result);
+        });
 }
 
 void TopBar::handleHistoryResult (int result)
@@ -257,7 +260,8 @@ void TopBar::presetsClicked()
     juce::PopupMenu menu;
     menu.addItem (PresetMenuIds::timetableId, "Timetable view...");
     menu.addSeparator();
-    for (int i = 0; i < static_cast<int> (processor.presets.size()) && i < PresetMenuIds::maxFactoryPresets; ++i)
+    for (int i = 0; i < static_cast<int> (processor.presets.size()) && i < PresetMenuIds::maxFactoryPresets;
+         ++i)
         menu.addItem (ids.factoryId (i), processor.presets[static_cast<size_t> (i)].name, true,
                       i == processor.currentPresetIndex);
 
@@ -282,12 +286,13 @@ void TopBar::presetsClicked()
     juce::Component::SafePointer<TopBar> self (this);
     auto* parent = menuParentOrEditor();
     menu.setLookAndFeel (&parent->getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (parent).withTargetComponent (&presetsButton),
-                        [self] (int result)
-                        {
-                            if (self != nullptr)
-                                self->handlePresetMenuResult (result);
-                        });
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withParentComponent (parent).withTargetComponent (&presetsButton),
+        [self] (int result)
+        {
+            if (self != nullptr)
+                self->handlePresetMenuResult (result);
+        });
 }
 
 void TopBar::handlePresetMenuResult (int result)
@@ -384,7 +389,8 @@ void TopBar::paintStatic (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
-    chalk::woodFill (g, {0.0f, 0.0f, w, h}, 461730u, false, juce::Colour (0xFF5A3C22), juce::Colour (0xFF3A2614));
+    chalk::woodFill (g, {0.0f, 0.0f, w, h}, 461730u, false, juce::Colour (0xFF5A3C22),
+                     juce::Colour (0xFF3A2614));
     if (getWidth() > 0)
     {
         g.setColour (Theme::woodDark);
@@ -406,8 +412,8 @@ void TopBar::paintStatic (juce::Graphics& g)
     g.setColour (Theme::accent);
     g.drawText ("EQ", static_cast<int> (titleWidth) + 23, 0, static_cast<int> (eqWidth) + 4, getHeight(),
                 juce::Justification::centredLeft, true);
-    chalk::chalkDust (g, {16.0f + titleWidth + 7.0f + eqWidth + 8.0f, 0.3f * h}, 7.0f, 6, Theme::accent, 55989u,
-                      0.6f);
+    chalk::chalkDust (g, {16.0f + titleWidth + 7.0f + eqWidth + 8.0f, 0.3f * h}, 7.0f, 6, Theme::accent,
+                      55989u, 0.6f);
 }
 
 //==============================================================================

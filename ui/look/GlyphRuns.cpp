@@ -16,7 +16,8 @@ namespace
 class CharacterMap
 {
 public:
-    CharacterMap (const char* data, int size) : bytes (reinterpret_cast<const std::uint8_t*> (data)), length (size)
+    CharacterMap (const char* data, int size)
+        : bytes (reinterpret_cast<const std::uint8_t*> (data)), length (size)
     {
         read();
         std::sort (ranges.begin(), ranges.end());
@@ -99,7 +100,8 @@ private:
                     glyph = (c + delta) & 0xFFFFu;
                 else
                 {
-                    const int address = offsets + 2 * s + static_cast<int> (offset) + 2 * static_cast<int> (c - start);
+                    const int address =
+                        offsets + 2 * s + static_cast<int> (offset) + 2 * static_cast<int> (c - start);
                     glyph = u16 (address);
                     if (glyph != 0)
                         glyph = (glyph + delta) & 0xFFFFu;
@@ -290,7 +292,8 @@ void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     arrangement.draw (g, juce::AffineTransform::scale (squeeze, 1.0f).translated (x, baseline));
 }
 
-void append (juce::AttributedString& target, const juce::String& text, const juce::Font& font, juce::Colour colour)
+void append (juce::AttributedString& target, const juce::String& text, const juce::Font& font,
+             juce::Colour colour)
 {
     for (const auto& run : split (text, font))
         target.append (run.text, run.font, colour);

@@ -33,10 +33,12 @@ float width (const juce::String& text, const juce::Font& font);
 // One line in the area, placed by the justification; when too wide it is squeezed down to
 // minimumHorizontalScale, then cut with an ellipsis.
 void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-               juce::Justification justification, const juce::Font& font, float minimumHorizontalScale = 1.0f);
+               juce::Justification justification, const juce::Font& font,
+               float minimumHorizontalScale = 1.0f);
 
 // Each run appended with its own font (for text layouts: table cells, notes).
-void append (juce::AttributedString& target, const juce::String& text, const juce::Font& font, juce::Colour colour);
+void append (juce::AttributedString& target, const juce::String& text, const juce::Font& font,
+             juce::Colour colour);
 
 // Each run inserted at the caret with its own font; the editor's font is restored afterwards.
 void insert (juce::TextEditor& editor, const juce::String& text, const juce::Font& font);
