@@ -86,7 +86,8 @@ ContextBar::ContextBar (QuilmoraQAudioProcessor& p) : processor (p)
     // The attachment sets the text formatting from the parameter; the knob shows one decimal and dB.
     outputKnob.setNumDecimalPlacesToDisplay (1);
     if (auto* output = tree.getParameter ("g_output"))
-        outputKnob.setDoubleClickReturnValue (true, output->convertFrom0to1 (output->getDefaultValue()));
+        outputKnob.setDoubleClickReturnValue (
+            true, static_cast<double> (output->convertFrom0to1 (output->getDefaultValue())));
 
     for (size_t n = 0; n < bandOnParams.size(); ++n)
         bandOnParams[n] = tree.getRawParameterValue ("b" + juce::String (static_cast<int> (n) + 1) + "_on");
