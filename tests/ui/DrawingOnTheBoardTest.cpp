@@ -146,3 +146,43 @@ TEST (DrawingOnTheBoard, MemosAreWrittenOnceAndKeptOnEscape)
     rig.p.processor.undoManager.undo();
     EXPECT_EQ (memo(), "");
 }
+
+TEST (DrawingOnTheBoard, AllClearErasesBandsWithTheirNotesOrOnlyTheDoodle)
+{
+    EditingRig rig;
+    for (int b = 0; b < 3; ++b)
+    {
+        rig.p.band (b, (int) FilterType::Bell, 300.0f * (float) (b + 1), 3.0f);
+        rig.p.processor.apvts.state.setProperty ("b" + juce::String (b + 1) + "_memo", "note " + juce::String (b), nullptr);
+    }
+    rig.settle();
+    auto& clearAll = rig.editor->getContextBar().onClearAll;
+    clearAll();
+    for (int b = 0; b < 3; ++b)
+    {
+        EXPECT_LT (rig.p.get ("b" + juce::String (b + 1) + "_on"), 0.5f);
+        EXPECT_EQ (rig.p.processor.apvts.state.getProperty ("b" + juce::String (b + 1) + "_memo").toString(), "");
+    }
+    EXPECT_EQ (rig.undoName(), "Clear all bands");
+    rig.p.processor.undoManager.undo();
+    for (int b = 0; b < 3; ++b)
+    {
+        EXPECT_GT (rig.p.get ("b" + juce::String (b + 1) + "_on"), 0.5f);
+        EXPECT_EQ (rig.p.processor.apvts.state.getProperty ("b" + juce::String (b + 1) + "_memo").toString(),
+                   "note " + juce::String (b));
+    }
+
+    // In Free mode only the doodle goes: no band, no undo step.
+    rig.settle();
+    auto& c = rig.canvas();
+    c.setFreeMode (true);
+    rig.click ({400.0f, 300.0f});
+    clearAll();
+    {
+        const juce::ScopedLock lock (rig.p.processor.freeDrawLock);
+        EXPECT_EQ (rig.p.processor.freeDrawData, "");
+    }
+    EXPECT_GT (rig.p.get ("b1_on"), 0.5f);
+    EXPECT_FALSE (rig.p.processor.undoManager.canUndo());
+    c.setFreeMode (false);
+}

@@ -134,14 +134,23 @@ TEST (EditorShell, WindowPointsMapToDesignPointsAndTheCornerResizerScales)
     editor.removeFromDesktop();
 }
 
-TEST (EditorShell, PanelPlacesAreEmptyAndShowTheFrame)
+TEST (EditorShell, PanelsSitAtTheirPlacesAndCoverTheFrame)
 {
     PreparedProcessor p;
     QuilmoraQAudioProcessorEditor editor (p.processor);
+    EXPECT_EQ (editor.getTopBar().getBounds(), juce::Rectangle<int> (0, 0, 1400, 44));
+    EXPECT_EQ (editor.getCanvas().getBounds(), juce::Rectangle<int> (0, 44, 1300, 572));
+    EXPECT_EQ (editor.getContextBar().getBounds(), juce::Rectangle<int> (0, 616, 1400, 64));
+    EXPECT_EQ (editor.getMeter().getBounds(), juce::Rectangle<int> (1300, 44, 100, 572));
+    const auto& order = editor.getContent().getChildren();
+    ASSERT_GE (order.size(), 4);
+    EXPECT_EQ (order[0], &editor.getTopBar());
+    EXPECT_EQ (order[2], &editor.getContextBar());
+    EXPECT_EQ (order[3], &editor.getMeter());
+
+    // The meter's panel colour shows where the placeholder let the frame through.
     const auto image = snapshot (editor);
-    const auto frame = vellumbrix::ui::Theme::frame;
-    for (auto point : {juce::Point<int> (700, 20), juce::Point<int> (700, 650), juce::Point<int> (1350, 300)})
-        EXPECT_EQ (image.getPixelAt (point.x, point.y).getARGB(), frame.getARGB());
-    // The canvas is opaque board.
-    EXPECT_NE (image.getPixelAt (650, 300).getARGB(), frame.getARGB());
+    EXPECT_EQ (image.getPixelAt (1338, 300).getARGB(), vellumbrix::ui::Theme::panel.getARGB());
+    for (auto point : {juce::Point<int> (300, 20), juce::Point<int> (300, 660)})
+        EXPECT_NE (image.getPixelAt (point.x, point.y).getARGB(), vellumbrix::ui::Theme::frame.getARGB());
 }

@@ -76,6 +76,11 @@ public:
     // Erases every doodle (ALL CLEAR in Free mode): the board is wiped and the processor gets "".
     void clearFreeDoodle();
 
+    // Photographs the board and wipes the picture away over 22 ticks.
+    void startWipe();
+    // A mascot reaction of kind 1 ... 5 for 36 ticks, while reactions are on.
+    void triggerMascotReaction (int kind);
+
     // Context menus: each is built by one function and its result handled by id in another.
     void showCanvasMenu (juce::Point<float> position, juce::Point<int> screenPosition);
     void showBandMenu (int band, juce::Point<int> screenPosition);
@@ -216,8 +221,6 @@ private:
     void restoreCursor();
     void updateHint();
     bool tickInspectorRepaint();
-    void triggerMascotReaction (int kind);
-    void startWipe();
 
     // Hit testing.
     int findBand (juce::Point<float> p, float = 0.0f) const;

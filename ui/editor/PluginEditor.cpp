@@ -1,5 +1,6 @@
 #include "ui/editor/PluginEditor.h"
 
+#include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/UserSettings.h"
 
@@ -11,18 +12,16 @@ const juce::Identifier uiScaleKey { "uiScale" };
 } // namespace
 
 QuilmoraQAudioProcessorEditor::QuilmoraQAudioProcessorEditor (QuilmoraQAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), eqDisplay (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p), topBar (p), eqDisplay (p), contextBar (p), ioMeter (p)
 {
     setLookAndFeel (&lookAndFeel);
 
-    for (auto* view : {&topBar, static_cast<juce::Component*> (&eqDisplay), &contextBar, &ioMeter})
+    for (auto* view : std::initializer_list<juce::Component*>{&topBar, &eqDisplay, &contextBar, &ioMeter})
         content.addAndMakeVisible (view);
     addOverlays();
     addAndMakeVisible (content);
 
-    // The placeholders draw nothing and take no clicks, so the frame colour shows through them.
-    for (auto* place : {&topBar, &contextBar, &ioMeter})
-        place->setInterceptsMouseClicks (false, false);
+    bindPanels();
 
     topBar.setBounds (0, 0, 1400, 44);
     eqDisplay.setBounds (0, 44, 1300, 572);
@@ -53,6 +52,64 @@ QuilmoraQAudioProcessorEditor::~QuilmoraQAudioProcessorEditor()
     if (scalePending)
         writeScale();
     setLookAndFeel (nullptr);
+}
+
+void QuilmoraQAudioProcessorEditor::bindPanels()
+{
+    using Mode = vellumbrix::ui::EqDisplay::InteractionMode;
+
+    // Menus open inside the scaled container, so they are drawn at the editor's scale.
+    topBar.setMenuParent (&content);
+    topBar.onBeforeStateChange = [this] { eqDisplay.captureCurveSnapshot(); };
+
+    eqDisplay.onHintChanged = [this] (const juce::String& text) { contextBar.setHint (text); };
+    contextBar.onDrawToggled = [this] (bool)
+    { eqDisplay.setDrawMode (eqDisplay.getInteractionMode() != Mode::Draw); };
+    eqDisplay.onDrawModeChanged = [this] (bool on)
+    { contextBar.getDrawButton().setToggleState (on, juce::dontSendNotification); };
+    contextBar.onFreeToggled = [this] (bool on) { eqDisplay.setFreeMode (on); };
+    eqDisplay.onFreeModeChanged = [this] (bool on)
+    { contextBar.getFreeButton().setToggleState (on, juce::dontSendNotification); };
+    contextBar.onClearAll = [this] { clearAll(); };
+
+    topBar.onHelp = [this] { toggleCheatSheet(); };
+    topBar.onTimetable = [this] { toggleTimetable(); };
+    topBar.onSavePreset = [this] (const juce::String& currentName) { openSavePrompt (currentName); };
+    timetable.onLoaded = [this] { topBar.refresh(); };
+}
+
+void QuilmoraQAudioProcessorEditor::clearAll()
+{
+    using Mode = vellumbrix::ui::EqDisplay::InteractionMode;
+
+    // Free mode's ALL CLEAR erases only the doodle: no band, no undo step, no reaction.
+    if (eqDisplay.getInteractionMode() == Mode::Free)
+    {
+        eqDisplay.clearFreeDoodle();
+        return;
+    }
+    if (!eqDisplay.anyBandActive())
+        return;
+    if (eqDisplay.getInteractionMode() == Mode::Draw)
+        eqDisplay.setDrawMode (false);
+    eqDisplay.deselectAll();
+    eqDisplay.startWipe();
+    eqDisplay.triggerMascotReaction (3);
+
+    {
+        // Exactly these changes: a click right after (BYPASS, say) must be an undo step of its own.
+        vellumbrix::ScopedNamedUndoStep step (audioProcessor.apvts, audioProcessor.undoManager, "Clear all bands");
+        for (int band = 0; band < 24; ++band)
+        {
+            auto* on = audioProcessor.apvts.getRawParameterValue ("b" + juce::String (band + 1) + "_on");
+            if (on != nullptr && on->load() > 0.5f)
+            {
+                eqDisplay.clearMemoOnDeactivate (band);
+                audioProcessor.deactivateBand (band);
+            }
+        }
+    }
+    eqDisplay.repaint();
 }
 
 float QuilmoraQAudioProcessorEditor::storedScale (const juce::ValueTree& state)
@@ -145,8 +202,6 @@ void QuilmoraQAudioProcessorEditor::addOverlays()
 
     savePrompt.onCommit = [this] (const juce::String& name) { writeUserPreset (name); };
     timetable.onBeforeLoad = [this] { eqDisplay.captureCurveSnapshot(); };
-    // The top bar's label follows a load from the browser once the top bar exists (bound with it).
-    timetable.onLoaded = [] {};
     helpOverlay.onReplayLesson = [this] { replayLesson(); };
     lesson.onFinished = [this] { markLessonDone(); };
 }
@@ -233,7 +288,10 @@ void QuilmoraQAudioProcessorEditor::markLessonDone()
 void QuilmoraQAudioProcessorEditor::writeUserPreset (const juce::String& name)
 {
     if (audioProcessor.saveUserPreset (name))
-        return; // the top bar's refresh follows here once the top bar exists
+    {
+        topBar.refresh();
+        return;
+    }
 
     // The prompt closes itself after this call; it comes back at once with the name, so a failed
     // save never looks like a saved one.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/canvas/EqDisplay.h"
+#include "ui/editor/ContextBar.h"
+#include "ui/editor/IOMeter.h"
+#include "ui/editor/TopBar.h"
 #include "ui/editor/HelpOverlay.h"
 #include "ui/editor/LessonOverlay.h"
 #include "ui/editor/SavePresetPrompt.h"
@@ -33,6 +36,12 @@ public:
 
     vellumbrix::ui::EqDisplay& getCanvas() noexcept { return eqDisplay; }
     juce::Component& getContent() noexcept { return content; }
+    vellumbrix::ui::TopBar& getTopBar() noexcept { return topBar; }
+    vellumbrix::ui::ContextBar& getContextBar() noexcept { return contextBar; }
+    vellumbrix::ui::IOMeter& getMeter() noexcept { return ioMeter; }
+
+    // ALL CLEAR: in Free mode the doodle's business; otherwise every band off as one undo step.
+    void clearAll();
 
     // The stored scale: missing, not a number or not finite reads as 1.0; then limited to 0.75 ... 1.6.
     static float storedScale (const juce::ValueTree& state);
@@ -55,6 +64,7 @@ public:
 
 private:
     void timerCallback() override;
+    void bindPanels();
     void writeScale();
 
     // ---- Overlays ----
@@ -68,11 +78,10 @@ private:
     QuilmoraQAudioProcessor& audioProcessor;
     vellumbrix::ui::Theme::ScopedTypefaceCache typefaceCache;
     vellumbrix::ui::VellumbrixLookAndFeel lookAndFeel;
-    // Places of the top bar, the context bar and the meter: empty until those panels exist.
-    juce::Component topBar;
+    vellumbrix::ui::TopBar topBar;
     vellumbrix::ui::EqDisplay eqDisplay;
-    juce::Component contextBar;
-    juce::Component ioMeter;
+    vellumbrix::ui::ContextBar contextBar;
+    vellumbrix::ui::IOMeter ioMeter;
     juce::Component content;
     vellumbrix::ui::HelpOverlay helpOverlay;
     vellumbrix::ui::TimetableBrowser timetable { audioProcessor };

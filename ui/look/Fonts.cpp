@@ -10,4 +10,7 @@ const int Kalam_BoldSize = vellumbrix_resources::Kalam_Bold_ttfSize;
 
 const char* const& JetBrainsMono_Regular = vellumbrix_resources::JetBrainsMono_Regular_ttf;
 const int JetBrainsMono_RegularSize = vellumbrix_resources::JetBrainsMono_Regular_ttfSize;
+
+const char* const& DejaVuSans_Bold = vellumbrix_resources::DejaVuSans_Bold_ttf;
+const int DejaVuSans_BoldSize = vellumbrix_resources::DejaVuSans_Bold_ttfSize;
 } // namespace vellumbrix::ui::fonts

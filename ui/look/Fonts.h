@@ -8,4 +8,8 @@ extern const int Kalam_BoldSize;
 
 extern const char* const& JetBrainsMono_Regular;
 extern const int JetBrainsMono_RegularSize;
+
+// Glyphs the hand font lacks (Latin Extended, Greek, Cyrillic, punctuation, currency, arrows).
+extern const char* const& DejaVuSans_Bold;
+extern const int DejaVuSans_BoldSize;
 } // namespace vellumbrix::ui::fonts

@@ -22,6 +22,12 @@ juce::Typeface::Ptr& monoTypefaceStorage()
     return storage;
 }
 
+juce::Typeface::Ptr& fallbackTypefaceStorage()
+{
+    static juce::Typeface::Ptr storage;
+    return storage;
+}
+
 int& typefaceCacheUserCount()
 {
     static int count = 0;
@@ -67,6 +73,12 @@ juce::Font mono (float size, bool)
 {
     return makeFont (monoTypefaceStorage(), fonts::JetBrainsMono_Regular, fonts::JetBrainsMono_RegularSize,
                      fontHeight (size));
+}
+
+juce::Font fallbackAtHeightOf (const juce::Font& font)
+{
+    return makeFont (fallbackTypefaceStorage(), fonts::DejaVuSans_Bold, fonts::DejaVuSans_BoldSize,
+                     font.getHeight());
 }
 
 juce::Colour forBand (int band)
@@ -153,6 +165,7 @@ ScopedTypefaceCache::~ScopedTypefaceCache()
     {
         handTypefaceStorage() = nullptr;
         monoTypefaceStorage() = nullptr;
+        fallbackTypefaceStorage() = nullptr;
     }
 }
 } // namespace vellumbrix::ui::Theme

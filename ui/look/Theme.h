@@ -31,6 +31,9 @@ juce::Font hand (float size, bool flag = false);
 // Monospaced readout font (JetBrains Mono Regular), same height rule. The flag has no effect.
 juce::Font mono (float size, bool flag = false);
 
+// The fallback font (DejaVu Sans Bold) at the given font's height: for characters the hand font lacks.
+juce::Font fallbackAtHeightOf (const juce::Font& font);
+
 // Eight-colour cycle: band & 7.
 juce::Colour forBand (int band);
 

@@ -1,6 +1,7 @@
 #include "ui/look/VellumbrixLookAndFeel.h"
 
 #include "ui/look/Chalk.h"
+#include "ui/look/GlyphRuns.h"
 #include "ui/look/Theme.h"
 
 #include <cmath>
@@ -107,6 +108,33 @@ void VellumbrixLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
 juce::Font VellumbrixLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
     return Theme::hand (14.5f);
+}
+
+void VellumbrixLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
+                                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    if (!glyphs::needsFallback (button.getButtonText(), font))
+    {
+        juce::LookAndFeel_V4::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        return;
+    }
+
+    // The framework's placement, with the characters the hand font lacks taken from the fallback.
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+    if (textWidth > 0)
+        glyphs::drawLine (g, button.getButtonText(),
+                          juce::Rectangle<int> (leftIndent, yIndent, textWidth, button.getHeight() - 2 * yIndent)
+                              .toFloat(),
+                          juce::Justification::centred, font, 0.7f);
 }
 
 void VellumbrixLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
@@ -235,8 +263,12 @@ void VellumbrixLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
 
     const int p = juce::jmin (4, rem);
     g.setColour (textColour);
-    g.drawFittedText (item.text, left + p, r.getY(), rem - p, r.getHeight(), juce::Justification::centredLeft,
-                      1);
+    if (glyphs::needsFallback (item.text, font))
+        glyphs::drawLine (g, item.text, juce::Rectangle<int> (left + p, r.getY(), rem - p, r.getHeight()).toFloat(),
+                          juce::Justification::centredLeft, font, 0.7f);
+    else
+        g.drawFittedText (item.text, left + p, r.getY(), rem - p, r.getHeight(), juce::Justification::centredLeft,
+                          1);
 }
 
 void VellumbrixLookAndFeel::drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g,
@@ -279,7 +311,7 @@ void VellumbrixLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::St
     const int h = standardMenuItemHeight > 0 ? standardMenuItemHeight
                                              : static_cast<int> (std::nearbyint (1.5f * font.getHeight()));
     idealHeight = juce::jmax (24, h);
-    idealWidth = static_cast<int> (std::ceil (font.getStringWidthFloat (text))) + 2 * idealHeight;
+    idealWidth = static_cast<int> (std::ceil (glyphs::width (text, font))) + 2 * idealHeight;
 }
 
 void VellumbrixLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
