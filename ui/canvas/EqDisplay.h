@@ -7,6 +7,7 @@
 #include "ui/canvas/BandInspector.h"
 #include "ui/canvas/NodeValueEditor.h"
 #include "ui/canvas/PictureCache.h"
+#include "ui/look/FallbackTextEditor.h"
 #include "ui/canvas/SpectrumAnalyzer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -477,7 +478,7 @@ private:
     BandInspector inspector;
     NodeValueEditor valueEditor;
     int valueEditorBand = -1;
-    juce::TextEditor memoEditor;
+    FallbackTextEditor memoEditor;
     int memoBand = -1;
     // The card as last drawn: the canvas repaints for it only while it moves or fades.
     juce::Rectangle<int> inspectorBoundsSeen;

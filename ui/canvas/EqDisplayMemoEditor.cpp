@@ -3,6 +3,7 @@
 #include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
 #include "ui/look/Chalk.h"
+#include "ui/look/GlyphRuns.h"
 #include "ui/look/Theme.h"
 
 // The one-line memo editor beside a node, and the memo notes the board shows.
@@ -39,7 +40,7 @@ void EqDisplay::openMemoEditor (int band)
     const int x = nx < 84 ? 4 : (xMax < 5 ? 4 : std::min (nx - 80, xMax));
     const int y = std::min (ny >= 42 ? ny - 38 : ny + 16, h - 26);
     memoEditor.setBounds (x, y, 160, 22);
-    memoEditor.setText (getMemo (band), juce::dontSendNotification);
+    memoEditor.setTextWithFallback (getMemo (band));
     memoEditor.setVisible (true);
     memoEditor.toFront (false);
     memoEditor.grabKeyboardFocus();
@@ -100,7 +101,7 @@ void EqDisplay::drawMemoNote (juce::Graphics& g, int band, float w, float h)
     if (memo.isEmpty())
         return;
     const auto font = Theme::hand (12.0f);
-    const float tw = std::min (font.getStringWidthFloat (memo) + 4.0f, 200.0f);
+    const float tw = std::min (glyphs::width (memo, font) + 4.0f, 200.0f);
     const auto node = nodePoint (band);
     const float bx = std::clamp (node.x - tw / 2.0f, 4.0f, std::max (w - tw - 4.0f, 4.0f));
     const float by = h - 16.0f < node.y + 30.0f ? std::max (node.y - 34.0f, 4.0f) : node.y + 30.0f;
@@ -109,7 +110,6 @@ void EqDisplay::drawMemoNote (juce::Graphics& g, int band, float w, float h)
                        * juce::MathConstants<float>::pi / 180.0f;
     g.addTransform (juce::AffineTransform::rotation (lean, bx, by));
     g.setColour (bandColour (band).withAlpha (std::clamp (0.6f * bypassDim, 0.0f, 1.0f)));
-    g.setFont (font);
-    g.drawText (memo, juce::Rectangle<float> (bx, by, tw, 14.0f), juce::Justification::centredLeft, true);
+    glyphs::drawLine (g, memo, {bx, by, tw, 14.0f}, juce::Justification::centredLeft, font);
 }
 } // namespace vellumbrix::ui

@@ -67,7 +67,7 @@ void SavePresetPrompt::commit()
 void SavePresetPrompt::setProposedName (const juce::String& name)
 {
     failureText.clear();
-    nameField.setText (name, juce::dontSendNotification);
+    nameField.setTextWithFallback (name);
     nameField.selectAll();
     repaint();
 }

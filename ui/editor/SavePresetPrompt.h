@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/FallbackTextEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/canvas/PictureCache.h"
@@ -39,7 +41,7 @@ public:
 
     std::function<void (const juce::String& name)> onCommit;
 
-    juce::TextEditor nameField;
+    FallbackTextEditor nameField;
     juce::TextButton saveButton{"SAVE"};
     juce::TextButton cancelButton{"CANCEL"};
 

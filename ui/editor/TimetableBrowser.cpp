@@ -1,4 +1,5 @@
 #include "ui/editor/TimetableBrowser.h"
+#include "ui/look/GlyphRuns.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/PictureCache.h"
@@ -13,11 +14,17 @@ constexpr float margin = 18.0f;
 
 // User preset names may hold characters outside the hand font's subset; this is the one place that
 // draws them.
+// User preset names may hold characters the hand font lacks: those come from the embedded fallback.
 void drawUserText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
                    juce::Rectangle<float> area, int maxLines, float minScale)
 {
-    g.setFont (font);
-    g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, maxLines, minScale);
+    if (!glyphs::needsFallback (text, font))
+    {
+        g.setFont (font);
+        g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, maxLines, minScale);
+        return;
+    }
+    glyphs::drawLine (g, text, area, juce::Justification::centred, font, minScale);
 }
 } // namespace
 
