@@ -336,6 +336,7 @@ private:
                              const FrameInputs& in) const;
     void paintReadouts (juce::Graphics& g, const FrameInputs& in);
     void paintStatus (juce::Graphics& g, const FrameInputs& in);
+    void paintInspectorFrame (juce::Graphics& g);
     void paintModeOverlays (juce::Graphics& g);
     void paintWipe (juce::Graphics& g);
 

@@ -186,6 +186,28 @@ void EqDisplay::paintTransients (juce::Graphics& g, const FrameInputs& in)
 
     paintReadouts (g, in);
     paintStatus (g, in);
+    paintInspectorFrame (g);
+}
+
+// Step 16: the card's shadow on the board and its arrow toward the node.
+void EqDisplay::paintInspectorFrame (juce::Graphics& g)
+{
+    if (!inspector.isVisible())
+        return;
+    const float o = inspector.getAlpha();
+    const auto bounds = inspector.getBounds();
+    juce::DropShadow (atAlpha (juce::Colours::black, 0.45f * o), 14, {0, 4}).drawForRectangle (g, bounds);
+
+    const float top = (float) bounds.getY(), height = (float) bounds.getHeight();
+    const float ay = top + std::max (14.0f, std::min ((float) inspector.arrowY, height - 14.0f));
+    const float baseX = inspector.placedRight ? (float) bounds.getX() + 0.5f : (float) bounds.getRight() - 0.5f;
+    const float tipX = inspector.placedRight ? (float) bounds.getX() - 6.5f : (float) bounds.getRight() + 6.5f;
+    juce::Path arrow;
+    arrow.addTriangle (baseX, ay - 6.0f, baseX, ay + 6.0f, tipX, ay);
+    g.setColour (atAlpha (Theme::panelRaised, 0.94f * o));
+    g.fillPath (arrow);
+    g.setColour (atAlpha (Theme::gridStrong, o));
+    g.strokePath (arrow, juce::PathStrokeType (1.0f));
 }
 
 double EqDisplay::previewMagnitude (vellumbrix::FilterType type, float freq, float gain, float q, double atHz,
