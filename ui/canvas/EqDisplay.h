@@ -299,6 +299,7 @@ private:
     void activeLevels (const Active& a, bool live, const std::vector<double>& freqs, const FrameInputs& in,
                        std::vector<float>& out) const;
     void rebuildCurveCaches (const FrameInputs& in);
+    std::uint64_t staticLevelsKey (const Active& a, const FrameInputs& in) const;
     void summedPoints (bool live, const FrameInputs& in, std::vector<juce::Point<float>>& out) const;
     std::uint64_t cachedCurvesKey (const FrameInputs& in, bool live) const;
     bool anyLiveDynamics() const;
@@ -470,6 +471,13 @@ private:
     // Scratch of the curve evaluation, kept to reuse its memory.
     mutable std::vector<float> columnXs, pathXs, summedLevels, bandLevels;
     mutable std::vector<double> columnFreqs, pathFreqs, firScratch;
+    // Each band's static levels on the path and summed-curve grids, with the key of what they depend on.
+    struct StaticLevels
+    {
+        std::uint64_t key = 0;
+        std::vector<float> path, sum;
+    };
+    std::array<StaticLevels, vellumbrix::kNumBands> staticLevels;
 
     juce::Image grainTile;
     juce::String dateText;

@@ -115,26 +115,61 @@ void EqDisplay::summedPoints (bool live, const FrameInputs& in, std::vector<juce
         out[i] = {columnXs[i], yOf (summedLevels[i], h)};
 }
 
+// What a band's static levels depend on: its design and the grids they are taken on.
+std::uint64_t EqDisplay::staticLevelsKey (const Active& a, const FrameInputs& in) const
+{
+    LayerKey key;
+    key.add (a.band).add (a.fir).add (a.count).add ((float) in.rate).add ((float) in.hostRate).add (in.taps);
+    key.add ((float) getWidth()).add ((float) getHeight()).add (dbRange);
+    for (int s = 0; s < a.count; ++s)
+        for (double c : a.sections[s])
+            key.add ((float) c).add ((float) (c - (double) (float) c));
+    if (a.fir)
+    {
+        const auto& p = a.parameters;
+        key.add ((int) p.type).add (p.slope).add (p.freq).add (p.gain).add (p.q).add (p.proportionalQ);
+    }
+    return key.get();
+}
+
+// Band paths and the static summed curve. A band whose design did not change keeps the levels it had,
+// so while one band is dragged only that band is evaluated again.
 void EqDisplay::rebuildCurveCaches (const FrameInputs& in)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     columnFrequencies (w, 2.0f, pathXs, pathFreqs);
+    columnFrequencies (w, 1.5f, columnXs, columnFreqs);
     bandCurvePaths.resize (actives.size());
+    summedLevels.assign (columnFreqs.size(), 0.0f);
     for (size_t k = 0; k < actives.size(); ++k)
     {
-        activeLevels (actives[k], false, pathFreqs, in, bandLevels);
+        const auto& a = actives[k];
+        auto& cached = staticLevels[(size_t) a.band];
+        const auto key = staticLevelsKey (a, in);
+        if (key != cached.key || cached.path.size() != pathFreqs.size() || cached.sum.size() != columnFreqs.size())
+        {
+            activeLevels (a, false, pathFreqs, in, cached.path);
+            activeLevels (a, false, columnFreqs, in, cached.sum);
+            cached.key = key;
+        }
+
         auto& path = bandCurvePaths[k];
         path.clear();
         for (size_t i = 0; i < pathXs.size(); ++i)
         {
-            const juce::Point<float> p {pathXs[i], yOf (bandLevels[i], h)};
+            const juce::Point<float> p {pathXs[i], yOf (cached.path[i], h)};
             if (i == 0)
                 path.startNewSubPath (p);
             else
                 path.lineTo (p);
         }
+        if (!a.bypassed)
+            for (size_t i = 0; i < summedLevels.size(); ++i)
+                summedLevels[i] += cached.sum[i];
     }
-    summedPoints (false, in, summedStaticPoints);
+    summedStaticPoints.resize (columnXs.size());
+    for (size_t i = 0; i < columnXs.size(); ++i)
+        summedStaticPoints[i] = {columnXs[i], yOf (summedLevels[i], h)};
 }
 
 juce::Colour EqDisplay::bandColour (int band) const

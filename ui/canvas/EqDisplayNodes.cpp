@@ -29,8 +29,10 @@ std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) cons
         .add (live)
         .add (moving);
     key.add (bypassFade).add (listenGlow).add (listenedBand);
+    // While bands are dragged their curves are drawn every frame, so their fades are not the picture's.
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
-        key.add (nodeAppear[b]).add (hoverFade[b]);
+        if (!moving || !bandMoves (b))
+            key.add (nodeAppear[b]).add (hoverFade[b]);
     if (live)
         return key.get();
 
