@@ -77,6 +77,13 @@ TEST (DrawingOnTheBoard, ASketchBecomesBandsThatFollowIt)
         EXPECT_LE (rms, 0.5) << linear;
         EXPECT_LE (worst, 1.0) << linear;
         EXPECT_EQ (rig.undoName(), "Draw EQ");
+        if (!linear)
+        {
+            tick (c, 5); // the trace fades, the ghost of the old curve with it, the new nodes pop in
+            for (float s : {1.0f, 1.6f})
+                screenshot (*rig.editor, s, "drawing-after-fit");
+            rig.editor->setSize (1400, 680);
+        }
 
         // One undo brings the old band back alone.
         rig.p.processor.undoManager.undo();
@@ -145,6 +152,23 @@ TEST (DrawingOnTheBoard, MemosAreWrittenOnceAndKeptOnEscape)
 
     rig.p.processor.undoManager.undo();
     EXPECT_EQ (memo(), "");
+
+    // Two notes beside their nodes (one in Greek and Cyrillic), and the editor open on a third band.
+    rig.p.set ("b3_on", 1.0f);
+    rig.p.band (5, (int) FilterType::HighShelf, 6000.0f, -3.0f);
+    rig.p.band (7, (int) FilterType::Bell, 250.0f, -5.0f);
+    auto& state = rig.p.processor.apvts.state;
+    state.setProperty ("b3_memo", "bright vocal", nullptr);
+    state.setProperty ("b6_memo", juce::String::fromUTF8 ("\xce\xb1\xce\xb9\xce\xb8\xce\xAD\xcf\x81\xce\xb1\xcf\x82 \xd0\xb2\xd0\xbe\xd0\xb7\xd0\xb4\xd1\x83\xd1\x85"), nullptr);
+    Access::primaryBand (c) = 2;
+    Access::hoverBand (c) = 5;
+    c.openMemoEditor (7);
+    editor.setTextWithFallback ("kick");
+    tick (c, 10);
+    for (float s : {1.0f, 1.6f})
+        screenshot (*rig.editor, s, "drawing-memos");
+    rig.editor->setSize (1400, 680);
+    c.commitMemoEditor();
 }
 
 TEST (DrawingOnTheBoard, AllClearErasesBandsWithTheirNotesOrOnlyTheDoodle)

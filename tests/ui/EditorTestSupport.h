@@ -86,7 +86,7 @@ struct EqDisplayTestAccess
     static std::vector<float>& drawTrace (EqDisplay& d) { return d.drawTrace; }
     static bool& tracing (EqDisplay& d) { return d.tracing; }
     static void updateHint (EqDisplay& d) { d.updateHint(); }
-    static juce::TextEditor& memoEditor (EqDisplay& d) { return d.memoEditor; }
+    static FallbackTextEditor& memoEditor (EqDisplay& d) { return d.memoEditor; }
     // Editing state.
     static int& hoverDynHandle (EqDisplay& d) { return d.hoverDynHandle; }
     static int& hoverSkirt (EqDisplay& d) { return d.hoverSkirt; }
@@ -270,6 +270,18 @@ private:
     int fd = -1;
 };
 
+// Puts a window on the desktop beside the real pointer, never under it. The test display is shared by
+// the test programs that ctest runs at once: a window that maps or unmaps under the pointer sends
+// enter and leave events to whichever canvas lies beneath, and a canvas that thinks the pointer rests
+// on it animates (and paints) a preview of the band a double-click would add.
+inline void addToDesktopAwayFromPointer (juce::Component& window)
+{
+    window.addToDesktop (0);
+    const auto pointer = juce::Desktop::getMousePosition();
+    window.setTopLeftPosition (pointer.x + 8, 0);
+    window.setVisible (true);
+}
+
 // An editor in a window of its own on the (virtual) display, focused as a host focuses it; presses and
 // keys go through the window's peer, so hit-testing, the scale transform and keyboard focus are real.
 struct EditorOnScreen
@@ -279,8 +291,7 @@ struct EditorOnScreen
         p.processor.apvts.state.setProperty ("uiScale", (double) scale, nullptr);
         editor = std::make_unique<QuilmoraQAudioProcessorEditor> (p.processor);
         addTopBarStandIn();
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        addToDesktopAwayFromPointer (*editor);
         editor->toFront (true);
         for (int i = 0; i < 50 && (peer() == nullptr || !peer()->isFocused()); ++i)
             pump (20);
@@ -337,18 +348,6 @@ struct EditorOnScreen
     juce::TextButton topBarStandIn { "?" };
     std::unique_ptr<QuilmoraQAudioProcessorEditor> editor;
 };
-
-// Puts a window on the desktop beside the real pointer, never under it. The test display is shared by
-// the test programs that ctest runs at once: a window that maps or unmaps under the pointer sends
-// enter and leave events to whichever canvas lies beneath, and a canvas that thinks the pointer rests
-// on it animates (and paints) a preview of the band a double-click would add.
-inline void addToDesktopAwayFromPointer (juce::Component& window)
-{
-    window.addToDesktop (0);
-    const auto pointer = juce::Desktop::getMousePosition();
-    window.setTopLeftPosition (pointer.x + 8, 0);
-    window.setVisible (true);
-}
 
 inline void tick (EqDisplay& canvas, int ticks = 1)
 {

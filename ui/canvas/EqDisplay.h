@@ -77,6 +77,9 @@ public:
     // Erases every doodle (ALL CLEAR in Free mode): the board is wiped and the processor gets "".
     void clearFreeDoodle();
 
+    // Composes the hint of the current state and hands it to onHintChanged (nothing while unbound).
+    void updateHint();
+
     // Photographs the board and wipes the picture away over 22 ticks.
     void startWipe();
     // A mascot reaction of kind 1 ... 5 for 36 ticks, while reactions are on.
@@ -220,7 +223,6 @@ private:
     void bindChildren();
     void closeValuePopup();
     void restoreCursor();
-    void updateHint();
     bool tickInspectorRepaint();
 
     // Hit testing.

@@ -63,6 +63,7 @@ void QuilmoraQAudioProcessorEditor::bindPanels()
     topBar.onBeforeStateChange = [this] { eqDisplay.captureCurveSnapshot(); };
 
     eqDisplay.onHintChanged = [this] (const juce::String& text) { contextBar.setHint (text); };
+    eqDisplay.updateHint(); // the strip says what can be done from the first frame on
     contextBar.onDrawToggled = [this] (bool)
     { eqDisplay.setDrawMode (eqDisplay.getInteractionMode() != Mode::Draw); };
     eqDisplay.onDrawModeChanged = [this] (bool on)
