@@ -1,4 +1,4 @@
-#include "BenchSandbox.h"
+#include "BenchSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/EqDisplay.h"
 #include "ui/editor/PluginEditor.h"
@@ -24,12 +24,7 @@ struct Rig
 {
     explicit Rig (double rate, Scene scene)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (rate, 512);
-        processor.prepareToPlay (rate, 512);
+        prepareStereo (processor, rate);
 
         set ("g_analyzer", 3.0f);
         for (int b = 0; b < 24; ++b)
@@ -168,10 +163,5 @@ BENCHMARK (editorOpen)->Iterations (1)->Repetitions (10)->ReportAggregatesOnly (
 
 int main (int argc, char** argv)
 {
-    BenchSandbox sandbox;
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runEditorBenchmarks (argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/BandInspector.h"
 #include "ui/canvas/EqDisplay.h"
@@ -18,12 +19,7 @@ struct EditRig
 {
     explicit EditRig (bool linearPhase)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
+        prepareStereo (processor);
         set ("g_analyzer", 3.0f);
         set ("g_phase", linearPhase ? 1.0f : 0.0f);
         for (int b = 0; b < 24; ++b)
@@ -211,9 +207,5 @@ BENCHMARK (idleTickWithCardAtRest)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runEditorBenchmarks (argc, argv);
 }

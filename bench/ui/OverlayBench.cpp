@@ -1,4 +1,4 @@
-#include "BenchSandbox.h"
+#include "BenchSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/editor/UserSettings.h"
@@ -38,12 +38,7 @@ struct Rig
 {
     Rig()
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
+        prepareStereo (processor);
         set ("g_analyzer", 3.0f);
         for (int b = 0; b < 24; ++b)
         {
@@ -235,10 +230,5 @@ BENCHMARK (timetableOpen)->Arg (500)->ArgName ("users")->Unit (benchmark::kMilli
 
 int main (int argc, char** argv)
 {
-    BenchSandbox sandbox;
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runEditorBenchmarks (argc, argv);
 }

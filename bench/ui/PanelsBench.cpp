@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -16,12 +17,7 @@ struct Rig
 {
     Rig()
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
+        prepareStereo (processor);
         editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
         editor->getContextBar().setHint ("Drag to move the band - Shift for fine steps");
 
@@ -169,10 +165,5 @@ BENCHMARK (panelsFirstPaint)
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedRig().reset();
-    return 0;
+    return runEditorBenchmarks (argc, argv, [] { sharedRig().reset(); });
 }
