@@ -113,3 +113,28 @@ TEST (CanvasOverlays, EmptyBoardInvitesAndPreviews)
     tick (c, 20);
     b.shoot ("overlays-add-preview");
 }
+
+TEST (CanvasOverlays, AStrokeAddedToTheDoodleLooksAsIfAllWereDrawnAnew)
+{
+    Board b;
+    auto& c = b.canvas();
+    c.setFreeMode (true);
+    auto& doodles = Access::doodles (c);
+    auto stroke = [&] (float y) {
+        doodles.press ({200.0f, y}, false, 1300.0f, 572.0f);
+        for (int i = 1; i < 200; ++i)
+            doodles.drag ({200.0f + 4.0f * (float) i, y + 30.0f * std::sin ((float) i / 9.0f)}, 1300.0f, 572.0f);
+        doodles.release (1300.0f, 572.0f);
+    };
+    for (float s : {1.0f, 1.6f})
+    {
+        b.editor->setSize (juce::roundToInt (1400 * s), juce::roundToInt (680 * s));
+        stroke (200.0f + 40.0f * s);
+        (void) snapshot (*b.editor);
+        stroke (260.0f + 40.0f * s); // crosses the first: only it is drawn onto the picture
+        const auto appended = snapshot (*b.editor);
+        Access::dropPictureCaches (c);
+        EXPECT_LE (maxChannelDifference (appended, snapshot (*b.editor)), 3) << s;
+    }
+    c.setFreeMode (false);
+}

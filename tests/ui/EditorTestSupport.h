@@ -40,7 +40,8 @@ struct EqDisplayTestAccess
     static float dynGainShown (EqDisplay& d, int band) { return d.dynGainShown[band]; }
     static void dropPictureCaches (EqDisplay& d)
     {
-        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.nodesImage, &d.summedImage})
+        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.nodesImage,
+                            &d.summedImage, &d.doodleImage})
             cache->reset();
         d.curveHash = 0;
         d.bandCurvePaths.clear();

@@ -97,6 +97,7 @@ bool DoodleBoard::commitLiveFreeStroke()
         {
             totalPoints -= (int) strokes.front().points.size();
             strokes.erase (strokes.begin());
+            keptStrokes = 0;
         }
         doodleCacheDirty = true;
         publish (vellumbrix::freedraw::encode (strokes));
@@ -115,6 +116,7 @@ bool DoodleBoard::eraseFreeStrokesNear (juce::Point<float> p, float w, float h)
         {
             totalPoints -= (int) strokes[i].points.size();
             strokes.erase (strokes.begin() + (std::ptrdiff_t) i);
+            keptStrokes = std::min (keptStrokes, (int) i);
             removed = true;
         }
     if (removed)
@@ -133,6 +135,7 @@ bool DoodleBoard::clearFreeDoodle()
     livePoints.clear();
     liveActive = erasing = false;
     totalPoints = 0;
+    keptStrokes = 0;
     doodleCacheDirty = true;
     publish ({});
     return true;
@@ -165,6 +168,7 @@ void DoodleBoard::reload()
         text = processor.freeDrawData;
     }
     strokes = vellumbrix::freedraw::decode (text);
+    keptStrokes = 0;
     totalPoints = 0;
     for (const auto& s : strokes)
         totalPoints += (int) s.points.size();

@@ -48,6 +48,9 @@ public:
     int totalPoints = 0;
     int doodleVersionSeen = 0;
     bool doodleCacheDirty = false;
+    // Leading strokes unchanged since the painter last took the changes in hand: a commit only appends,
+    // so the doodle picture can take just the new stroke; anything else starts it over.
+    int keptStrokes = 0;
 
 private:
     void publish (const juce::String& text);

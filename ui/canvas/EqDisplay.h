@@ -451,7 +451,9 @@ private:
     float wipeProgress = -1.0f;
 
     DoodleBoard doodles;
-    int doodleSerial = 0; // raised whenever the doodle picture must be drawn anew
+    int doodleSerial = 0;       // raised whenever the doodle picture must be drawn anew
+    int doodleRevision = 0;     // raised whenever the doodles change at all
+    int doodleStrokesDrawn = 0; // strokes the doodle picture holds
     PictureCache doodleImage;
 
     // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.

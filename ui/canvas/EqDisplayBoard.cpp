@@ -46,7 +46,11 @@ void EqDisplay::paint (juce::Graphics& g)
 
     if (doodles.doodleCacheDirty)
     {
-        ++doodleSerial;
+        // Strokes only appended keep the picture (the new ones are drawn onto it); else it starts over.
+        if (doodles.keptStrokes < doodleStrokesDrawn)
+            ++doodleSerial;
+        ++doodleRevision;
+        doodles.keptStrokes = (int) doodles.strokes.size();
         doodles.doodleCacheDirty = false;
     }
 

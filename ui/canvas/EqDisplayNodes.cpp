@@ -38,7 +38,7 @@ std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) cons
 
     key.add (ghostTicks).add (curveMorphTicks).add (ghostSerial).add (draggingNode).add (draggingRange);
     key.add (draggingQ).add (dragBand).add (latchIdleTicks > 0).add (hoverBand).add (hoverDynHandle);
-    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1).add (doodleSerial).add (memosKey());
+    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1).add (doodleRevision).add (memosKey());
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
         key.add (dynHoverFade[b]).add (focusFade[b]).add (multiSelectFade[b]);

@@ -71,10 +71,28 @@ void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
     if (doodles.strokes.empty())
         return;
     const float w = (float) getWidth(), h = (float) getHeight();
-    doodleImage.draw (g, getWidth(), getHeight(), (std::uint64_t) doodleSerial, [this, w, h] (juce::Graphics& dg) {
-        for (const auto& stroke : doodles.strokes)
+    auto drawStrokes = [this, w, h] (juce::Graphics& dg, size_t from) {
+        for (size_t i = from; i < doodles.strokes.size(); ++i)
+        {
+            const auto& stroke = doodles.strokes[i];
             chalk::chalkStrokePath (dg, freeStrokeToPath (stroke, w, h), Theme::chalkYellow, 2.6f, stroke.seed);
-    }, alpha);
+        }
+    };
+    const float p = PictureCache::pixelScale (g);
+    if (doodleImage.update (p, getWidth(), getHeight(), (std::uint64_t) doodleSerial,
+                            [&drawStrokes] (juce::Graphics& dg) { drawStrokes (dg, 0); }))
+    {
+        doodleStrokesDrawn = (int) doodles.strokes.size();
+    }
+    else if (doodleStrokesDrawn < (int) doodles.strokes.size())
+    {
+        // Drawn last, an appended stroke lies on top of the others: drawing it alone gives the same pixels.
+        juce::Graphics dg (doodleImage.editableImage());
+        dg.addTransform (juce::AffineTransform::scale (p));
+        drawStrokes (dg, (size_t) doodleStrokesDrawn);
+        doodleStrokesDrawn = (int) doodles.strokes.size();
+    }
+    doodleImage.blit (g, alpha);
 }
 
 // Step 3: the mascot reacts right of the logo's upper right corner.

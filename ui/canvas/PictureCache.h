@@ -56,6 +56,13 @@ public:
         return image.isValid() && key == layerKey && w == width && h == height && p == scale;
     }
 
+    // The picture to draw more onto, at the scale it was made for; its learnt spans no longer hold.
+    juce::Image& editableImage() noexcept
+    {
+        spans.valid = false;
+        return image;
+    }
+
     void reset() noexcept
     {
         image = {};
