@@ -259,3 +259,27 @@ TEST (CanvasPaint, AnIdleEditorPaintsNothing)
     EXPECT_EQ (Access::paintCount (canvas), before);
     editor.removeFromDesktop();
 }
+
+TEST (CanvasPaint, AnEmptyBoardRepaintsOnlyItsBreathingRing)
+{
+    PreparedProcessor p;
+    for (int b = 0; b < 24; ++b)
+        p.set ("b" + juce::String (b + 1) + "_on", 0.0f);
+    p.set ("g_analyzer", 0.0f);
+    QuilmoraQAudioProcessorEditor editor (p.processor);
+    addToDesktopAwayFromPointer (editor);
+    auto& canvas = editor.getCanvas();
+    tick (canvas, 30); // the invitation has faded in
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    Access::paintedArea (canvas) = {};
+    const auto before = Access::paintCount (canvas);
+    for (int t = 0; t < 10; ++t)
+    {
+        tick (canvas);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+    }
+    EXPECT_GT (Access::paintCount (canvas), before) << "the ring breathes";
+    EXPECT_TRUE (Access::breathingRingArea (canvas).contains (Access::paintedArea (canvas)))
+        << Access::paintedArea (canvas).toString();
+    editor.removeFromDesktop();
+}

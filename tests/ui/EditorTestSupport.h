@@ -48,6 +48,8 @@ struct EqDisplayTestAccess
         d.summedStaticPoints.clear();
     }
     static std::uint64_t paintCount (EqDisplay& d) { return d.paintCount; }
+    static juce::Rectangle<int>& paintedArea (EqDisplay& d) { return d.paintedArea; }
+    static juce::Rectangle<int> breathingRingArea (EqDisplay& d) { return d.breathingRingArea(); }
 
     // The state the editing handlers leave for the overlays to draw.
     static void readout (EqDisplay& d, int band, const juce::String& value, const juce::String& detail, int ticks)

@@ -394,8 +394,7 @@ void EqDisplay::timerCallback()
     // 20. Repaint only when something drawn changed.
     const bool dragging = draggingNode || draggingRange || listening || draggingQ;
     const bool modeAnimates = interactionMode != InteractionMode::Normal || lassoActive || lassoArmed;
-    const bool transient = readoutTicks > 0 || snapFlashTicks > 0 || listenGlow > 0.001f
-                           || addPreviewFade > 0.001f || emptyFade > 0.02f;
+    const bool transient = readoutTicks > 0 || snapFlashTicks > 0 || listenGlow > 0.001f || addPreviewFade > 0.001f;
     const bool curvesMoved = curveHashFor (in) != curveHash;
 
     // The card is a child that paints itself; the canvas repaints for it only while it moves or fades.
@@ -404,6 +403,17 @@ void EqDisplay::timerCallback()
     if (changed || generationChanged || analyzerWantsPaint || dragging || modeAnimates || transient || curvesMoved
         || cardMoved)
         repaint();
+    else if (emptyFade > 0.02f)
+        repaint (breathingRingArea()); // the empty board's ring breathes; nothing else on it moves
+}
+
+// Where the empty board's dashed ring is drawn, with a pixel to spare for its antialiasing.
+juce::Rectangle<int> EqDisplay::breathingRingArea() const
+{
+    const float zeroY = yOf (0.0f, (float) getHeight());
+    return juce::Rectangle<float> ((float) getWidth() / 2.0f - 6.0f, zeroY - 6.0f, 12.0f, 12.0f)
+        .expanded (2.0f)
+        .getSmallestIntegerContainer();
 }
 
 void EqDisplay::tickAnalyzer (const FrameInputs& frame, bool& generationChanged)

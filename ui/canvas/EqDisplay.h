@@ -340,6 +340,7 @@ private:
     void paintReadouts (juce::Graphics& g, const FrameInputs& in);
     void paintStatus (juce::Graphics& g, const FrameInputs& in);
     void paintInspectorFrame (juce::Graphics& g);
+    juce::Rectangle<int> breathingRingArea() const;
     void paintModeOverlays (juce::Graphics& g);
     void paintWipe (juce::Graphics& g);
 
@@ -487,6 +488,7 @@ private:
     juce::String dateText;
     int abSlotSeen = 0;
     std::uint64_t paintCount = 0; // paints so far: lets tests see that an idle canvas paints nothing
+    juce::Rectangle<int> paintedArea; // union of the areas painted since tests last cleared it
 
     BandInspector inspector;
     NodeValueEditor valueEditor;

@@ -35,6 +35,7 @@ void EqDisplay::paint (juce::Graphics& g)
     const float fw = (float) w, fh = (float) h;
     const auto in = readFrameInputs();
     ++paintCount;
+    paintedArea = paintedArea.isEmpty() ? g.getClipBounds() : paintedArea.getUnion (g.getClipBounds());
 
     // The frame is composed at the screen's resolution, only where the framework asks for pixels, and
     // copied to the screen in one blit.

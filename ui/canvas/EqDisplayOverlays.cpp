@@ -173,6 +173,8 @@ void EqDisplay::paintTransients (juce::Graphics& g, const FrameInputs& in)
         const float pulse = (std::sin ((float) tickCounter / 30.0f * juce::MathConstants<float>::twoPi / 2.2f) * 0.5f
                              + 0.5f) * 0.25f + 0.35f;
         dashedRing (g, {w / 2.0f - 6.0f, zeroY - 6.0f, 12.0f, 12.0f}, atAlpha (Theme::textLo, pulse * emptyFade));
+        jassert (breathingRingArea().contains (juce::Rectangle<float> (w / 2.0f - 6.0f, zeroY - 6.0f, 12.0f, 12.0f)
+                                                   .getSmallestIntegerContainer()));
     }
 
     if (addPreviewFade > 0.02f && pointerInside)
