@@ -1,11 +1,14 @@
 #pragma once
 
 #include "BenchSandbox.h"
+#include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 // What every editor benchmark starts from: a stereo processor prepared as a host leaves it, and a main
 // that runs the benchmarks with the framework's GUI side up and the user's files out of reach.
@@ -17,6 +20,24 @@ inline void prepareStereo (QuilmoraQAudioProcessor& processor, double rate = 480
     processor.setBusesLayout (layout);
     processor.setRateAndBufferSizeDetails (rate, block);
     processor.prepareToPlay (rate, block);
+}
+
+inline void setPlain (QuilmoraQAudioProcessor& processor, const juce::String& id, float plain)
+{
+    vellumbrix::setPlainValue (processor.apvts, id, plain);
+}
+
+// A busy board: all 24 bands on, every type in turn, spread over the range with gains of 2 to 5 dB.
+inline void turnOnEveryBand (QuilmoraQAudioProcessor& processor)
+{
+    for (int b = 0; b < 24; ++b)
+    {
+        const auto id = "b" + juce::String (b + 1) + "_";
+        setPlain (processor, id + "on", 1.0f);
+        setPlain (processor, id + "type", (float) (b % 8));
+        setPlain (processor, id + "freq", 25.0f * std::pow (2.0f, (float) b * 0.42f));
+        setPlain (processor, id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float) (2 + b % 4));
+    }
 }
 
 template <typename AtExit>

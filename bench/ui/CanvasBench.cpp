@@ -27,13 +27,10 @@ struct Rig
         prepareStereo (processor, rate);
 
         set ("g_analyzer", 3.0f);
+        turnOnEveryBand (processor);
         for (int b = 0; b < 24; ++b)
         {
             const auto id = "b" + juce::String (b + 1) + "_";
-            set (id + "on", 1.0f);
-            set (id + "type", (float) (b % 8));
-            set (id + "freq", 25.0f * std::pow (2.0f, (float) b * 0.42f));
-            set (id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float) (2 + b % 4));
             set (id + "chan", (float) (b % 5));
             if (scene == dynamicBands)
             {
@@ -55,11 +52,7 @@ struct Rig
             step();
     }
 
-    void set (const juce::String& id, float plain)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
+    void set (const juce::String& id, float plain) { setPlain (processor, id, plain); }
 
     // One tick's worth of audio (33 ms), then the canvas's tick.
     void feed()

@@ -44,12 +44,6 @@ namespace
 using Access = vellumbrix::ui::EqDisplayTestAccess;
 constexpr float W = 1300.0f, H = 572.0f;
 
-void set (QuilmoraQAudioProcessor& p, const juce::String& id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
 void feedNoise (QuilmoraQAudioProcessor& p, juce::Random& random)
 {
     juce::AudioBuffer<float> buffer (2, 512);
@@ -89,14 +83,14 @@ void fitWorstCase (benchmark::State& state)
 {
     QuilmoraQAudioProcessor processor;
     prepareStereo (processor);
-    set (processor, "g_phase", (float) state.range (0));
+    setPlain (processor, "g_phase", (float) state.range (0));
     for (int b = 0; b < 24; ++b)
     {
         const auto id = "b" + juce::String (b + 1) + "_";
-        set (processor, id + "on", 1.0f);
-        set (processor, id + "type", b < 12 ? 0.0f : 6.0f);
-        set (processor, id + "freq", b < 12 ? 20.0f + (float) b : 15000.0f + 100.0f * (float) b);
-        set (processor, id + "slope", 5.0f);
+        setPlain (processor, id + "on", 1.0f);
+        setPlain (processor, id + "type", b < 12 ? 0.0f : 6.0f);
+        setPlain (processor, id + "freq", b < 12 ? 20.0f + (float) b : 15000.0f + 100.0f * (float) b);
+        setPlain (processor, id + "slope", 5.0f);
     }
     vellumbrix::ui::EqDisplay canvas (processor);
     canvas.setSize ((int) W, (int) H);
@@ -123,14 +117,7 @@ void frame (benchmark::State& state)
     const auto scene = (Scene) state.range (0);
     QuilmoraQAudioProcessor processor;
     prepareStereo (processor);
-    for (int b = 0; b < 24; ++b)
-    {
-        const auto id = "b" + juce::String (b + 1) + "_";
-        set (processor, id + "on", 1.0f);
-        set (processor, id + "type", (float) (b % 8));
-        set (processor, id + "freq", 25.0f * std::pow (2.0f, (float) b * 0.42f));
-        set (processor, id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float) (2 + b % 4));
-    }
+    turnOnEveryBand (processor);
     if (scene == notesAndReadouts || scene == freeAtLimits)
     {
         const juce::ScopedLock lock (processor.freeDrawLock);

@@ -22,25 +22,14 @@ struct EditRig
         prepareStereo (processor);
         set ("g_analyzer", 3.0f);
         set ("g_phase", linearPhase ? 1.0f : 0.0f);
-        for (int b = 0; b < 24; ++b)
-        {
-            const auto id = "b" + juce::String (b + 1) + "_";
-            set (id + "on", 1.0f);
-            set (id + "type", (float) (b % 8));
-            set (id + "freq", 25.0f * std::pow (2.0f, (float) b * 0.42f));
-            set (id + "gain", (b % 2 == 0 ? 1.0f : -1.0f) * (float) (2 + b % 4));
-        }
+        turnOnEveryBand (processor);
         canvas = std::make_unique<vellumbrix::ui::EqDisplay> (processor);
         canvas->setSize (1300, 572);
         for (int t = 0; t < 30; ++t)
             step();
     }
 
-    void set (const juce::String& id, float plain)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
+    void set (const juce::String& id, float plain) { setPlain (processor, id, plain); }
 
     void feed()
     {
