@@ -34,6 +34,13 @@ struct EqDisplayTestAccess
         d.pointerPos = {700.0f, 200.0f};
         d.pointerInside = true;
     }
+    // The pointer moves on to another node and the primary band changes with it: hover and selection fades
+    // run on the bands left and the bands reached.
+    static void moveOn (EqDisplay& d, int band)
+    {
+        d.selectImpl (band, false);
+        d.hoverBand = (band + 3) % 24;
+    }
     static void wipe (EqDisplay& d) { d.startWipe(); }
     static bool wiping (EqDisplay& d) { return d.wipeProgress >= 0.0f; }
 };
@@ -108,7 +115,8 @@ enum Scene
     drawMidStroke = 0,
     freeAtLimits = 1,
     notesAndReadouts = 2,
-    wipe = 3
+    wipe = 3,
+    fadesRunning = 4
 };
 
 // One frame at scale 1.6 with the analyzer fed noise between frames.
@@ -118,7 +126,7 @@ void frame (benchmark::State& state)
     QuilmoraQAudioProcessor processor;
     prepareStereo (processor);
     turnOnEveryBand (processor);
-    if (scene == notesAndReadouts || scene == freeAtLimits)
+    if (scene == notesAndReadouts || scene == freeAtLimits || scene == fadesRunning)
     {
         const juce::ScopedLock lock (processor.freeDrawLock);
         processor.freeDrawData = largestDoodle();
@@ -150,7 +158,7 @@ void frame (benchmark::State& state)
         for (int i = 1; i < 2048; ++i)
             doodles.drag ({10.0f + 0.6f * (float) i, 400.0f + 30.0f * std::sin ((float) i / 40.0f)}, W, H);
     }
-    else if (scene == notesAndReadouts)
+    else if (scene == notesAndReadouts || scene == fadesRunning)
     {
         Access::notes (canvas);
     }
@@ -159,6 +167,7 @@ void frame (benchmark::State& state)
     for (int t = 0; t < 20; ++t)
         canvas.timerCallback();
     paintAt (canvas, image, scale);
+    int frames = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -168,11 +177,13 @@ void frame (benchmark::State& state)
             Access::wipe (canvas); // the wipe runs 22 ticks; taking its picture is not a frame of it
         else if (scene == notesAndReadouts)
             Access::notes (canvas);
+        else if (scene == fadesRunning && ++frames % 12 == 0)
+            Access::moveOn (canvas, (frames / 12) % 24); // a fade lasts about ten ticks
         state.ResumeTiming();
         paintAt (canvas, image, scale);
     }
 }
-BENCHMARK (frame)->DenseRange (drawMidStroke, wipe)->ArgName ("scene")->Unit (benchmark::kMillisecond);
+BENCHMARK (frame)->DenseRange (drawMidStroke, fadesRunning)->ArgName ("scene")->Unit (benchmark::kMillisecond);
 
 // A stroke committed with the largest doodle saved: the text encoded and handed over, and the next frame
 // that shows it (appended: only the new stroke is drawn onto the picture). An erase draws the picture anew.

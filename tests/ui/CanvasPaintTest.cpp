@@ -242,6 +242,43 @@ TEST (CanvasPaint, FrameFromCachedLayersEqualsAFreshOne)
     }
 }
 
+TEST (CanvasPaint, FramesWhileFadesRunEqualFreshOnes)
+{
+    // The pointer reaches another node and the selection moves on: those bands fade over the pictures of
+    // the still ones, while the summed curve, doodles and notes stay in theirs. Silence keeps the analyzer's
+    // labels, and so the pictures, from changing for reasons of their own.
+    PreparedProcessor p;
+    for (int b = 0; b < 8; ++b)
+        p.band (b, b % 2 == 0 ? (int) FilterType::Bell : (int) FilterType::HighShelf, 70.0f * std::pow (2.2f, (float) b),
+                5.0f - (float) b);
+    p.processor.apvts.state.setProperty ("b3_memo", "warm", nullptr);
+    {
+        const juce::ScopedLock lock (p.processor.freeDrawLock);
+        p.processor.freeDrawData = "FD1AgAAALx5N54BAAAAAIAAgM7zbjwBAAAAAEAAQA==";
+    }
+    QuilmoraQAudioProcessorEditor editor (p.processor);
+    auto& canvas = editor.getCanvas();
+    const auto signal = [] (int, int) { return 0.0f; };
+    for (float s : scales)
+    {
+        editor.setSize (juce::roundToInt (1400 * s), juce::roundToInt (680 * s));
+        Access::select (canvas, 1);
+        play (p, canvas, 30, signal);
+        (void) snapshot (editor);
+        Access::select (canvas, 2);
+        Access::hoverBand (canvas) = 4;
+        for (int t = 0; t < 6; ++t)
+        {
+            play (p, canvas, 1, signal);
+            const auto cached = snapshot (editor);
+            Access::dropPictureCaches (canvas);
+            const auto fresh = snapshot (editor);
+            EXPECT_LE (maxChannelDifference (cached, fresh), 3) << s << " tick " << t;
+        }
+        Access::hoverBand (canvas) = -1;
+    }
+}
+
 TEST (CanvasPaint, AnIdleEditorPaintsNothing)
 {
     PreparedProcessor p;

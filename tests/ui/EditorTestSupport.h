@@ -23,6 +23,7 @@ struct EqDisplayTestAccess
 {
     static int& primaryBand (EqDisplay& d) { return d.primaryBand; }
     static int& hoverBand (EqDisplay& d) { return d.hoverBand; }
+    static void select (EqDisplay& d, int band) { d.selectImpl (band, false); }
     static int& dragBand (EqDisplay& d) { return d.dragBand; }
     static bool& draggingNode (EqDisplay& d) { return d.draggingNode; }
     static bool& listening (EqDisplay& d) { return d.listening; }
@@ -40,7 +41,7 @@ struct EqDisplayTestAccess
     static float dynGainShown (EqDisplay& d, int band) { return d.dynGainShown[band]; }
     static void dropPictureCaches (EqDisplay& d)
     {
-        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.nodesImage,
+        for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.overImage, &d.nodesImage,
                             &d.summedImage, &d.doodleImage})
             cache->reset();
         d.curveHash = 0;

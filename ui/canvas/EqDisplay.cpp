@@ -261,8 +261,15 @@ void EqDisplay::startWipe()
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    // At the resolution the board was last drawn at, so the wipe is as sharp as the board.
-    wipeSnapshot = createComponentSnapshot (getLocalBounds(), true, frameImage.scale);
+    // At the resolution the board was last drawn at and under one uniform scale: the wipe is as sharp as the
+    // board, is blended pixel for pixel, and the still layers' pictures made at that scale stay valid (the
+    // framework's snapshot scales height and width by slightly different factors).
+    wipeSnapshot.prepare (getWidth(), getHeight(), frameImage.scale);
+    {
+        juce::Graphics sg (wipeSnapshot.image);
+        sg.addTransform (juce::AffineTransform::scale (wipeSnapshot.scale));
+        paintEntireComponent (sg, true);
+    }
     wipeProgress = 0.0f;
 }
 
@@ -469,7 +476,7 @@ bool EqDisplay::tickCountdowns()
         if (wipeProgress >= 1.0f)
         {
             wipeProgress = -1.0f;
-            wipeSnapshot = {};
+            wipeSnapshot.image = {};
         }
         changed = true;
     }

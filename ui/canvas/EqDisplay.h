@@ -303,24 +303,30 @@ private:
     void rebuildCurveCaches (const FrameInputs& in);
     std::uint64_t staticLevelsKey (const Active& a, const FrameInputs& in) const;
     void summedPoints (bool live, const FrameInputs& in, std::vector<juce::Point<float>>& out) const;
-    std::uint64_t cachedCurvesKey (const FrameInputs& in, bool live) const;
+    std::uint64_t stillCurvesKey (const FrameInputs& in) const;
+    std::uint64_t overCurvesKey (const FrameInputs& in) const;
     bool anyLiveDynamics() const;
     void prepareCurves (const FrameInputs& in);
-    void paintCachedCurves (juce::Graphics& g, const FrameInputs& in, bool live);
+    void paintOverCurves (juce::Graphics& g, const FrameInputs& in);
     void paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool withNodes);
     void paintNodes (juce::Graphics& g);
     std::uint64_t nodesKey (const FrameInputs& in) const;
     std::uint32_t memosKey() const;
-    // Which band curves a pass draws: while bands are dragged the still ones stay in the cached
-    // picture and the moving ones are drawn every frame.
+    // Which band curves a pass draws: bands that are dragged or whose fades run are drawn every frame,
+    // the still ones come from a picture.
     enum class CurvePass
     {
         all,
         still,
-        moving
+        live
     };
     bool dragMovesBands() const noexcept;
     bool bandMoves (int band) const noexcept;
+    bool bandCurveFading (int band) const noexcept; // the fades its curve shows
+    bool bandFading (int band) const noexcept;      // any fade its curve, node or dynamics marks show
+    bool bandDrawnLive (int band) const noexcept { return bandMoves (band) || bandCurveFading (band); }
+    std::uint32_t liveBandMask() const noexcept;    // the bands whose curves are drawn every frame
+    bool anyBandFading() const noexcept;
     void paintBandCurves (juce::Graphics& g, float w, float h, CurvePass pass = CurvePass::all);
     void paintSummedCurve (juce::Graphics& g, float w, float h, const FrameInputs& in);
     void drawSummedChalk (juce::Graphics& g, const std::vector<juce::Point<float>>& points, float alpha, bool live);
@@ -448,7 +454,7 @@ private:
     float lastTraceY = 0.0f;
     int traceSerial = 0;
     int drawTraceTicks = 0;
-    juce::Image wipeSnapshot;
+    FrameBuffer wipeSnapshot; // the board as it stood when ALL CLEAR wiped it
     float wipeProgress = -1.0f;
 
     DoodleBoard doodles;
@@ -469,9 +475,10 @@ private:
     PictureCache gridImage;
     std::uint32_t gridKey = 0;
     PictureCache grainTexture;
-    PictureCache upperImage;  // grid, labels and cached curves in one, while no resonance mark shows
-    PictureCache curvesImage; // the cached curves alone, above the marks
-    PictureCache nodesImage;  // the nodes alone, above curves that dynamics redraw every frame
+    PictureCache upperImage;  // grid, labels and the still band curves in one, while no resonance mark shows
+    PictureCache curvesImage; // the still band curves alone, above the marks
+    PictureCache overImage;   // summed curve, crowding arcs, doodles and dynamics marks, when none of them moves
+    PictureCache nodesImage;  // the nodes and their notes
     juce::Path spectrumPath, areaPath;
     // Scratch of the curve evaluation, kept to reuse its memory.
     mutable std::vector<float> columnXs, pathXs, summedLevels, bandLevels;

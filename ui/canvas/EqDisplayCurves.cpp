@@ -198,15 +198,16 @@ void EqDisplay::prepareCurves (const FrameInputs& in)
     }
 }
 
-// Band curves, then (unless dynamics redraw them every frame) the summed curve, crowding arcs, dynamics
-// marks and nodes.
-void EqDisplay::paintCachedCurves (juce::Graphics& g, const FrameInputs& in, bool live)
+// What lies over the band curves and under the nodes, drawn into a picture while none of it moves.
+void EqDisplay::paintOverCurves (juce::Graphics& g, const FrameInputs& in)
 {
-    prepareCurves (in);
-    paintBandCurves (g, (float) getWidth(), (float) getHeight(),
-                     dragMovesBands() ? CurvePass::still : CurvePass::all);
-    if (!live)
-        paintLiveCurves (g, in, true);
+    const float w = (float) getWidth(), h = (float) getHeight();
+    paintSummedCurve (g, w, h, in);
+    paintCrowdingArcs (g, w, h);
+    drawFreeDoodle (g, 0.55f);
+    for (const auto& a : actives)
+        if (!bandFading (a.band))
+            drawBandDynamics (g, a, w, h, in);
 }
 
 void EqDisplay::paintLiveCurves (juce::Graphics& g, const FrameInputs& in, bool withNodes)
@@ -236,6 +237,43 @@ bool EqDisplay::dragMovesBands() const noexcept
     return dragBand >= 0 && (draggingNode || draggingQ || draggingRange || listening);
 }
 
+namespace
+{
+// Fades end exactly on their targets, so anything else is a fade under way.
+bool underWay (float fade) noexcept
+{
+    return fade != 0.0f && fade != 1.0f;
+}
+} // namespace
+
+bool EqDisplay::bandCurveFading (int band) const noexcept
+{
+    return underWay (nodeAppear[band]) || underWay (hoverFade[band]);
+}
+
+bool EqDisplay::bandFading (int band) const noexcept
+{
+    return bandCurveFading (band) || underWay (multiSelectFade[band]) || underWay (focusFade[band])
+           || underWay (dynHoverFade[band]);
+}
+
+std::uint32_t EqDisplay::liveBandMask() const noexcept
+{
+    std::uint32_t mask = 0;
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+        if (bandDrawnLive (b))
+            mask |= 1u << b;
+    return mask;
+}
+
+bool EqDisplay::anyBandFading() const noexcept
+{
+    for (int b = 0; b < vellumbrix::kNumBands; ++b)
+        if (bandFading (b))
+            return true;
+    return false;
+}
+
 bool EqDisplay::bandMoves (int band) const noexcept
 {
     if (!dragMovesBands())
@@ -251,7 +289,7 @@ void EqDisplay::paintBandCurves (juce::Graphics& g, float w, float h, CurvePass 
     for (size_t k = 0; k < actives.size(); ++k)
     {
         const auto& a = actives[k];
-        if (pass != CurvePass::all && bandMoves (a.band) != (pass == CurvePass::moving))
+        if (pass != CurvePass::all && bandDrawnLive (a.band) != (pass == CurvePass::live))
             continue;
         const auto colour = bandColour (a.band);
         const float kb = a.bypassed ? 0.35f : 1.0f;

@@ -18,34 +18,46 @@ bool carriesDynamics (vellumbrix::FilterType t) noexcept
 }
 } // namespace
 
-// What the cached curve layers draw, beyond the curve hash: a frame in which only the analyzer moved
-// reuses their picture. With live dynamics only the band curves are cached; the rest is drawn every frame.
-std::uint64_t EqDisplay::cachedCurvesKey (const FrameInputs& in, bool live) const
+// What the picture of the still band curves draws: a frame in which only the analyzer, or a band that is
+// dragged or fading, moved reuses it.
+std::uint64_t EqDisplay::stillCurvesKey (const FrameInputs& in) const
 {
     LayerKey key;
     const bool moving = dragMovesBands();
     key.add (moving ? curveHashWith ((float) getWidth(), (float) getHeight(), in.rate, in.oversampling, true)
                     : curveHashFor (in))
-        .add (live)
-        .add (moving);
+        .add (liveBandMask());
     key.add (bypassFade).add (listenGlow).add (listenedBand);
-    // While bands are dragged their curves are drawn every frame, so their fades are not the picture's.
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
-        if (!moving || !bandMoves (b))
+        if (!bandDrawnLive (b))
             key.add (nodeAppear[b]).add (hoverFade[b]);
-    if (live)
-        return key.get();
+    return key.get();
+}
 
+// What lies over the band curves and under the nodes: the summed curve with its ghost and morph, the
+// crowding arcs, the doodles and the dynamics marks of bands that are not fading.
+std::uint64_t EqDisplay::overCurvesKey (const FrameInputs& in) const
+{
+    LayerKey key;
+    key.add (curveHashFor (in)).add (bypassFade).add (listenGlow).add (listenedBand);
     key.add (ghostTicks).add (curveMorphTicks).add (ghostSerial).add (draggingNode).add (draggingRange);
-    key.add (draggingQ).add (dragBand).add (latchIdleTicks > 0).add (hoverBand).add (hoverDynHandle);
-    key.add (primaryBand).add (readoutTicks > 0 ? readoutBand : -1).add (doodleRevision).add (memosKey());
+    key.add (draggingQ).add (dragBand).add (latchIdleTicks > 0).add (hoverDynHandle);
+    key.add (readoutTicks > 0 ? readoutBand : -1).add (doodleRevision);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
-        key.add (dynHoverFade[b]).add (focusFade[b]).add (multiSelectFade[b]);
-        if (!bandOn (b) || !bandDynOn (b))
+        // A fading band's marks are drawn every frame; the focused band shows its dynamics handles.
+        const bool fading = bandFading (b);
+        key.add (fading);
+        if (fading || !bandOn (b))
             continue;
+        key.add (dynHoverFade[b]).add (focusFade[b]);
+        if (!bandDynOn (b))
+            continue;
+        key.add (nodeAppear[b]).add (hoverFade[b]);
         key.add (raw (b, valDynRange)).add (in.dynGain[b]).add (dynGainShown[b]);
-        if (dynamicsTraceVisible (b, tickCounter))
+        const bool trace = dynamicsTraceVisible (b, tickCounter);
+        key.add (trace);
+        if (trace)
         {
             key.add (dynTraceIndex);
             for (float v : dynGainTrace[b])

@@ -445,14 +445,14 @@ void EqDisplay::paintModeOverlays (juce::Graphics& g)
 
 void EqDisplay::paintWipe (juce::Graphics& g)
 {
-    if (wipeProgress < 0.0f || !wipeSnapshot.isValid())
+    if (wipeProgress < 0.0f || !wipeSnapshot.image.isValid())
         return;
     const float w = (float) getWidth(), h = (float) getHeight();
     const float t = std::min (wipeProgress, 1.0f);
     {
         juce::Graphics::ScopedSaveState save (g);
         g.setOpacity (t <= 0.12f ? 1.0f : std::clamp (1.0f - (t - 0.12f) / 0.88f, 0.0f, 1.0f));
-        g.drawImage (wipeSnapshot, juce::Rectangle<float> (w, h));
+        wipeSnapshot.blit (g);
     }
 
     const float s = 5.0f * t;

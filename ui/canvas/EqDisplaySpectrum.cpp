@@ -149,22 +149,22 @@ void EqDisplay::paintAnalyzerLabels (juce::Graphics& g, const FrameInputs& in)
 void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& in)
 {
     const int w = getWidth(), h = getHeight();
+    const float fw = (float) w, fh = (float) h;
     const float p = frameImage.scale;
     auto& frame = frameImage.image;
     updateGridPicture (p, w, h, in);
-    // While bands are dragged only the still band curves stay cached; the rest is drawn every frame.
-    const bool moving = dragMovesBands();
-    const bool live = anyLiveDynamics() || moving;
-    const auto curvesKey = cachedCurvesKey (in, live);
+    prepareCurves (in);
+    const auto curvesKey = stillCurvesKey (in);
+    const auto paintStillCurves = [this, fw, fh] (juce::Graphics& lg) { paintBandCurves (lg, fw, fh, CurvePass::still); };
 
     if (!resonanceMarksShown (in))
     {
         LayerKey key;
         key.add (gridKey).add (analyzerLabelsKey (in)).add ((std::uint32_t) (curvesKey >> 32)).add ((std::uint32_t) curvesKey);
-        upperImage.update (p, w, h, key.get(), [this, &in, live] (juce::Graphics& lg) {
+        upperImage.update (p, w, h, key.get(), [this, &in, &paintStillCurves] (juce::Graphics& lg) {
             gridImage.blit (lg);
             paintAnalyzerLabels (lg, in);
-            paintCachedCurves (lg, in, live);
+            paintStillCurves (lg);
         });
         compositor::blendArgbOverRgb (upperImage.getImage(), frame, area, &upperImage.spans);
     }
@@ -176,27 +176,51 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
             paintResonanceMarks (*fg, in);
             paintAnalyzerLabels (*fg, in);
         }
-        curvesImage.update (p, w, h, curvesKey, [this, &in, live] (juce::Graphics& lg) { paintCachedCurves (lg, in, live); });
+        curvesImage.update (p, w, h, curvesKey, paintStillCurves);
         compositor::blendArgbOverRgb (curvesImage.getImage(), frame, area, &curvesImage.spans);
     }
 
-    // With dynamics at work the summed curve and the dynamics marks move every frame; the nodes above
-    // them are still, so they come from a picture of their own.
-    if (live)
+    // Bands that are dragged or fading are drawn every frame over the picture of the still ones.
+    const std::uint32_t liveBands = liveBandMask();
+    if (liveBands != 0)
     {
-        prepareCurves (in);
+        auto fg = frameImage.graphics (area);
+        paintBandCurves (*fg, fw, fh, CurvePass::live);
+    }
+
+    // While bands are dragged, or dynamics are at work, the summed curve and the dynamics marks move every
+    // frame; otherwise they come from a picture that fades of single bands leave valid.
+    const bool moving = dragMovesBands();
+    const bool fading = anyBandFading();
+    if (moving || anyLiveDynamics())
+    {
+        auto fg = frameImage.graphics (area);
+        paintLiveCurves (*fg, in, moving); // nodes that move are drawn with the rest
+    }
+    else
+    {
+        overImage.update (p, w, h, overCurvesKey (in), [this, &in] (juce::Graphics& lg) { paintOverCurves (lg, in); });
+        compositor::blendArgbOverRgb (overImage.getImage(), frame, area, &overImage.spans);
+        if (fading)
         {
             auto fg = frameImage.graphics (area);
-            if (moving)
-                paintBandCurves (*fg, (float) w, (float) h, CurvePass::moving);
-            // Nodes that move are drawn with the rest; still ones come from a picture of their own.
-            paintLiveCurves (*fg, in, moving);
-        }
-        if (!moving)
-        {
-            nodesImage.update (p, w, h, nodesKey (in), [this] (juce::Graphics& lg) { paintNodes (lg); });
-            compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area, &nodesImage.spans);
+            for (const auto& a : actives)
+                if (bandFading (a.band))
+                    drawBandDynamics (*fg, a, fw, fh, in);
         }
     }
+    if (moving)
+        return;
+
+    // A node fades for about ten frames after the pointer reaches or leaves it: those frames draw the nodes
+    // straight into the frame rather than make a new picture each time.
+    if (fading)
+    {
+        auto fg = frameImage.graphics (area);
+        paintNodes (*fg);
+        return;
+    }
+    nodesImage.update (p, w, h, nodesKey (in), [this] (juce::Graphics& lg) { paintNodes (lg); });
+    compositor::blendArgbOverRgb (nodesImage.getImage(), frame, area, &nodesImage.spans);
 }
 } // namespace vellumbrix::ui
