@@ -138,3 +138,44 @@ TEST (CanvasOverlays, AStrokeAddedToTheDoodleLooksAsIfAllWereDrawnAnew)
     }
     c.setFreeMode (false);
 }
+
+TEST (CanvasOverlays, HintStripAndBadgesInTheEditor)
+{
+    Board b;
+    auto& c = b.canvas();
+    c.updateHint();
+    b.shoot ("hint-idle");
+
+    Access::pointer (c, c.nodePoint (0), true);
+    Access::hoverBand (c) = 0;
+    c.updateHint();
+    tick (c, 12);
+    b.shoot ("hint-hover");
+    Access::hoverBand (c) = -1;
+    Access::pointer (c, {900.0f, 500.0f}, true);
+
+    // A brickwall cut selected in zero latency: the slope keys and the warning join the row.
+    b.p.band (2, (int) FilterType::LowCut, 60.0f, 0.0f);
+    b.p.set ("b3_slope", 6.0f);
+    Access::select (c, 2);
+    c.updateHint();
+    tick (c, 12);
+    b.shoot ("hint-selected-brickwall-warning");
+    c.deselectAll();
+
+    Access::frozen (c) = true;
+    b.p.processor.deltaActive = true;
+    b.p.set ("g_bypass", 1.0f);
+    tick (c, 20);
+    b.shoot ("badges-frozen-delta-bypassed");
+    b.p.processor.deltaActive = false;
+    Access::frozen (c) = false;
+    b.p.set ("g_bypass", 0.0f);
+
+    for (int band = 0; band < 24; ++band)
+        b.p.set ("b" + juce::String (band + 1) + "_on", 0.0f);
+    c.setDrawMode (true);
+    tick (c, 12);
+    b.shoot ("hint-draw-mode-no-band");
+    c.setDrawMode (false);
+}
