@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <vector>
 
 class QuilmoraQAudioProcessor;
@@ -462,6 +463,9 @@ private:
     int doodleRevision = 0;     // raised whenever the doodles change at all
     int doodleStrokesDrawn = 0; // strokes the doodle picture holds
     PictureCache doodleImage;
+    std::future<int> doodleJob; // the doodle picture being drawn anew on a worker, within one paint
+    void startDoodlePicture (float pixelScale);
+    void finishDoodlePicture();
 
     // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.
     std::uint32_t curveHash = 0;

@@ -56,6 +56,7 @@ void EqDisplay::paint (juce::Graphics& g)
     }
 
     const bool free = interactionMode == InteractionMode::Free;
+    startDoodlePicture (p);
     paintBoard (p, w, h);
     compositor::copyRgb (boardImage.getImage(), frame, area);
     {
@@ -77,6 +78,7 @@ void EqDisplay::paint (juce::Graphics& g)
         paintModeOverlays (*fg);
     }
 
+    finishDoodlePicture();
     frameImage.blit (g);
 }
 

@@ -66,8 +66,35 @@ juce::Path EqDisplay::freeStrokeToPath (const vellumbrix::freedraw::Stroke& stro
     return path;
 }
 
+// A doodle picture drawn anew (on opening, after an erase, a reload or a change of scale) can take as long as
+// the rest of the frame: it is drawn on a worker while this thread composes the layers beneath it. Nothing
+// else touches the strokes or the picture until the paint that started it takes it back.
+void EqDisplay::startDoodlePicture (float p)
+{
+    if (doodleJob.valid() || doodles.strokes.empty()
+        || doodleImage.isCurrent (getWidth(), getHeight(), (std::uint64_t) doodleSerial, p))
+        return;
+    const int w = getWidth(), h = getHeight();
+    const auto serial = (std::uint64_t) doodleSerial;
+    doodleJob = std::async (std::launch::async, [this, w, h, p, serial] {
+        doodleImage.update (p, w, h, serial, [this, w, h] (juce::Graphics& dg) {
+            for (const auto& stroke : doodles.strokes)
+                chalk::chalkStrokePath (dg, freeStrokeToPath (stroke, (float) w, (float) h), Theme::chalkYellow, 2.6f,
+                                        stroke.seed);
+        });
+        return (int) doodles.strokes.size();
+    });
+}
+
+void EqDisplay::finishDoodlePicture()
+{
+    if (doodleJob.valid())
+        doodleStrokesDrawn = doodleJob.get();
+}
+
 void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
 {
+    finishDoodlePicture();
     if (doodles.strokes.empty())
         return;
     const float w = (float) getWidth(), h = (float) getHeight();
