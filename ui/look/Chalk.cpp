@@ -30,6 +30,7 @@ void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, 
 
     const int n = juce::jmax (1, static_cast<int> (length / 3.2f));
     const float baseAlpha = colour.getFloatAlpha();
+    juce::Colour dashColour;
 
     for (int k = 0; k < n; ++k)
     {
@@ -40,9 +41,18 @@ void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, 
                                         static_cast<float> (k + 1) / static_cast<float> (n) +
                                             0.09f * jitter (seed + 7u + 29u * uk));
 
-        g.setColour (atAlpha (colour, baseAlpha * (0.72f + 0.28f * hash01 (seed + 3u + 53u * uk))));
-        g.drawLine ({a + d * start, a + d * end}, width);
+        // The renderer sizes a path's coverage table to the clip rather than to the path: clipped to its own
+        // bounds first, a dash costs what its few pixels cost instead of a pass over every line of the clip.
+        const juce::Line<float> dash (a + d * start, a + d * end);
+        dashColour = atAlpha (colour, baseAlpha * (0.72f + 0.28f * hash01 (seed + 3u + 53u * uk)));
+        const juce::Graphics::ScopedSaveState save (g);
+        const auto area = juce::Rectangle<float> (dash.getStart(), dash.getEnd()).expanded (width + 2.0f);
+        if (!g.reduceClipRegion (area.getSmallestIntegerContainer()))
+            continue;
+        g.setColour (dashColour);
+        g.drawLine (dash, width);
     }
+    g.setColour (dashColour); // the colour the last dash leaves set, as drawing without the clip would
 
     seed += 97u;
 }
