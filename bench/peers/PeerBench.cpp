@@ -28,6 +28,14 @@
 #include <xmmintrin.h>
 #endif
 
+// Under callgrind, --profile counts the steady blocks only; elsewhere the requests do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS
+#endif
+
 #ifndef VELLUMBRIX_LV2_URI
 #define VELLUMBRIX_LV2_URI "https://quilmora.example/plugins/vellumbrix-eq"
 #endif
@@ -54,6 +62,10 @@ struct Options
     int slices = 120;
     double worstSeconds = 20.0;
     std::string markdownPath;
+    // --profile: run one subject without timing, for an instruction profile under callgrind.
+    std::string profileSubject;
+    uint32_t profileBlock = 512;
+    double profileSeconds = 2.0;
 };
 
 std::string fixed (double value, int decimals)
@@ -608,14 +620,67 @@ Options parseOptions (int argc, char** argv)
             options.slices = std::stoi (next());
         else if (argument == "--worst-seconds")
             options.worstSeconds = std::stod (next());
+        else if (argument == "--profile")
+            options.profileSubject = next();
+        else if (argument == "--block")
+            options.profileBlock = static_cast<uint32_t> (std::stoul (next()));
+        else if (argument == "--profile-seconds")
+            options.profileSeconds = std::stod (next());
         else
-            throw std::runtime_error (
-                "unknown argument " + argument +
-                " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S)");
+            throw std::runtime_error ("unknown argument " + argument +
+                                      " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S, "
+                                      "or --profile lsp|off|2x|4x|worst [--block N] [--profile-seconds S])");
     }
+    if (options.profileBlock < 1 || options.profileBlock > kNoiseFrames || options.profileSeconds <= 0.0)
+        throw std::runtime_error ("--block must be 1 to 65536 and --profile-seconds positive");
     if (options.sliceSeconds <= 0.0 || options.slices < 1 || options.worstSeconds <= 0.0)
         throw std::runtime_error ("--slice-seconds, --slices and --worst-seconds must be positive");
     return options;
+}
+
+// One subject run block after block with nothing timed, so that an instruction profile sees only the
+// plug-in's steady blocks:
+//   valgrind --tool=callgrind --toggle-collect='juce::lv2_client::LV2PluginInstance::run*'
+//            vellumbrix_peer_bench --profile 2x --block 64   (one command line)
+// The statistics are zeroed after the warm-up; the frames profiled are printed for the per-frame figures.
+int runProfile (const Options& options)
+{
+    const std::pair<const char*, Role> names[] = {{"lsp", Role::LspReference},
+                                                  {"off", Role::OursOff},
+                                                  {"2x", Role::Ours2x},
+                                                  {"4x", Role::Ours4x},
+                                                  {"worst", Role::OursWorstCase}};
+    const auto named = std::find_if (std::begin (names), std::end (names),
+                                     [&] (const auto& n) { return options.profileSubject == n.first; });
+    if (named == std::end (names))
+        throw std::runtime_error ("--profile takes lsp, off, 2x, 4x or worst");
+
+    const auto subjects = makeSubjects (VELLUMBRIX_LV2_URI);
+    const Subject subject = named->second == Role::OursWorstCase ? makeWorstCase (VELLUMBRIX_LV2_URI)
+                                                                  : subjects[findRow (subjects, named->second)];
+    const uint32_t block = named->second == Role::OursWorstCase ? kWorstCaseBlock : options.profileBlock;
+
+    LilvSession session;
+    Chain chain (session, subject, BlockSetup{kSampleRate, block}, false);
+    NoiseSource noise;
+    const auto blocksIn = [block] (double seconds)
+    { return std::max<uint32_t> (1, static_cast<uint32_t> (std::ceil (seconds * kSampleRate / block))); };
+    for (uint32_t b = 0, warmUp = blocksIn (kWarmUpSeconds); b < warmUp; ++b)
+    {
+        noise.feed (chain, block);
+        chain.run (block);
+    }
+    CALLGRIND_ZERO_STATS;
+    const uint32_t blocks = blocksIn (options.profileSeconds);
+    for (uint32_t b = 0; b < blocks; ++b)
+    {
+        noise.feed (chain, block);
+        chain.run (block);
+    }
+    CALLGRIND_DUMP_STATS;
+    std::cout << subject.name << ": " << blocks << " blocks of " << block << " frames, "
+              << static_cast<uint64_t> (blocks) * block << " frames profiled\n";
+    return 0;
 }
 
 int runBenchmark (int argc, char** argv)
@@ -626,6 +691,8 @@ int runBenchmark (int argc, char** argv)
     // Hosts run plug-ins with denormals flushed; so does this one.
     _mm_setcsr (_mm_getcsr() | 0x8040);
 #endif
+    if (!options.profileSubject.empty())
+        return runProfile (options);
 
     LilvSession session;
     const auto subjects = makeSubjects (VELLUMBRIX_LV2_URI);
