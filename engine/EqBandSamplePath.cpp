@@ -336,17 +336,14 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
 
         runStageGroups (p, layout, p.output, n, nullptr);
 
-        const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
-        for (int i = 0; i < n; ++i)
-        {
-            Double2 y = p.output[i];
-            if (satActive)
-                y += p.sat[i] * satMix;
-            if (ramping)
-                y = Double2{fadeIn (0, p.input[i][0], y[0]), fadeIn (1, p.input[i][1], y[1])};
-            l[i] = static_cast<float> (y[0]);
-            r[i] = static_cast<float> (y[1]);
-        }
+        if (satActive)
+            for (int i = 0; i < n; ++i)
+                p.output[i] += p.sat[i] * satMix;
+        if (rampRemaining[0] >= 1 || rampRemaining[1] >= 1)
+            for (int i = 0; i < n; ++i)
+                p.output[i] = Double2{fadeIn (0, p.input[i][0], p.output[i][0]),
+                                      fadeIn (1, p.input[i][1], p.output[i][1])};
+        fromFrames<false> (p.output, l, r, n, 0.0f);
     }
     storeStages (p, layout);
 }
