@@ -65,7 +65,9 @@ for scene in $scenes; do
         }
         END {
             printf "| %s | %.0f |", scene, total / frames
-            for (i = 1; i <= m; ++i) printf " %.1f |", sum[names[i]] / frames
+            # LSP has no symbols to split its run() by.
+            for (i = 1; i <= m; ++i)
+                if (scene ~ /^lsp/) printf " - |"; else printf " %.1f |", sum[names[i]] / frames
             printf "\n"
         }'
 done
