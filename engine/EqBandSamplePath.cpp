@@ -88,8 +88,9 @@ struct SaturationState
 // recursions; the shaper's long chain per frame (a tanh pair from one exponential and a division)
 // does not. All three in one loop, two frames at a time, so that the shaping of a pair of frames fills
 // the time the recursions wait on each other instead of following them.
-[[gnu::always_inline]] inline void saturationRun (SaturationState& state, const Double2* x, Double2* out, int n,
-                                                 double drive, double character, double dcPole) noexcept
+[[gnu::always_inline]] inline void saturationRun (SaturationState& state, const Double2* x, Double2* out,
+                                                  int n, double drive, double character,
+                                                  double dcPole) noexcept
 {
     const float characterSingle = static_cast<float> (character);
     SaturationState st = state;

@@ -362,9 +362,9 @@ template <int count>
 // those of the next, each lane with exactly the operations the two-wide step gives it. Half the
 // instructions, and `pairs` vectors' recursions overlap.
 template <int pairs>
-[[gnu::always_inline]] inline void EqEngine::measureStereoLevels (const int* which, const LevelFollower* follows,
-                                                                 double* envelopes, const float* left,
-                                                                 const float* right, int n) noexcept
+[[gnu::always_inline]] inline void
+EqEngine::measureStereoLevels (const int* which, const LevelFollower* follows, double* envelopes,
+                               const float* left, const float* right, int n) noexcept
 {
     // Two bands' values side by side (four-wide vectors never pass by value: the baseline and the AVX
     // builds would call differently).

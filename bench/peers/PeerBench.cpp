@@ -572,8 +572,8 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         << " dB, which proves the bells were set (worse of both block sizes).";
     if (!instructions.empty())
         out << " \"Instr.\" is instructions per stereo frame counted by callgrind inside our run() "
-            << "(bench/peers/profile-instructions.sh; LSP's counted from the host's side of its run(), one clock "
-            << "pair a block included): the figure that does not move with the machine's load.";
+            << "(bench/peers/profile-instructions.sh; LSP's counted from the host's side of its run(), "
+            << "one clock pair a block included): the figure that does not move with the machine's load.";
     out << "\n\n";
 
     const auto instructionColumn = [&] (const char* text) { return instructions.empty() ? "" : text; };
@@ -688,9 +688,10 @@ Options parseOptions (int argc, char** argv)
         else if (argument == "--profile-seconds")
             options.profileSeconds = std::stod (next());
         else
-            throw std::runtime_error ("unknown argument " + argument +
-                                      " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S, --instructions FILE, "
-                                      "or --profile lsp|off|2x|4x|worst [--block N] [--profile-seconds S])");
+            throw std::runtime_error (
+                "unknown argument " + argument +
+                " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S, --instructions FILE, "
+                "or --profile lsp|off|2x|4x|worst [--block N] [--profile-seconds S])");
     }
     if (options.profileBlock < 1 || options.profileBlock > kNoiseFrames || options.profileSeconds <= 0.0)
         throw std::runtime_error ("--block must be 1 to 65536 and --profile-seconds positive");
@@ -717,8 +718,9 @@ int runProfile (const Options& options)
         throw std::runtime_error ("--profile takes lsp, off, 2x, 4x or worst");
 
     const auto subjects = makeSubjects (VELLUMBRIX_LV2_URI);
-    const Subject subject = named->second == Role::OursWorstCase ? makeWorstCase (VELLUMBRIX_LV2_URI)
-                                                                  : subjects[findRow (subjects, named->second)];
+    const Subject subject = named->second == Role::OursWorstCase
+                                ? makeWorstCase (VELLUMBRIX_LV2_URI)
+                                : subjects[findRow (subjects, named->second)];
     const uint32_t block = named->second == Role::OursWorstCase ? kWorstCaseBlock : options.profileBlock;
 
     LilvSession session;
