@@ -26,7 +26,7 @@ groups=(
     "zeroAbove|zeroNonFinite|stateIsFinite=guards"
     "EqBand::|EqEngine::|routeFor=engine block"
     "LinearPhase|stageInto|feedHistory=linear-phase history"
-    "Quilmora|writeAnalyzer|stereoSums|scanMagnitudes|forEachRingRun|delayThroughLines|recordDry|Analyzer|Peaks|Meter|SmoothedValue|applyGain=processor"
+    "QAudioProcessor::|writeAnalyzer|stereoSums|scanMagnitudes|forEachRingRun|delayThroughLines|recordDry|Analyzer|Peaks|Meter|SmoothedValue|applyGain=processor"
     ".=framework wrapper and library"
 )
 names=()
@@ -50,10 +50,10 @@ for scene in $scenes; do
         "$bench" --profile "$subject" --block "$block" --profile-seconds 1 2> /dev/null |
         sed -n 's/.* \([0-9]*\) frames profiled$/\1/p')"
     callgrind_annotate --threshold=100 "$out.1" 2> /dev/null |
-        awk -v frames="$frames" -v scene="$subject, block $block" -v spec="$(printf '%s\n' "${groups[@]}")" \
+        awk -v frames="$frames" -v scene="$subject, block $block" -v patterns="$(printf '%s\n' "${groups[@]}")" \
             -v order="$(printf '%s\n' "${names[@]}")" '
         BEGIN {
-            n = split (spec, lines, "\n")
+            n = split (patterns, lines, "\n")
             for (i = 1; i <= n; ++i) { split (lines[i], kv, "="); pattern[i] = kv[1]; group[i] = kv[2] }
             m = split (order, names, "\n")
         }
