@@ -75,42 +75,55 @@ namespace
     return sat;
 }
 
-// The stereo saturation path over a run of frames up to its DC blocker, frame by frame the
-// operations of saturationStep: the band-pass, then the shaper. Only the band-pass carries a
-// recursion; the shaper's long chain per frame (a tanh pair from one exponential and a division)
-// overlaps from frame to frame, two frames to a vector. `shaped` receives each frame's shaped value.
-[[gnu::always_inline]] inline void shapeSaturationRun (StereoSection& filter, Double2& prevDrive,
-                                                      const Double2* x, Double2* shaped, int n, double drive,
-                                                      double character) noexcept
+// The state of the stereo saturation path that carries from frame to frame, as local copies a block
+// loop keeps in registers.
+struct SaturationState
 {
-    for (int i = 0; i < n; ++i)
-        shaped[i] = filter.processStereo (x[i]);
+    StereoSection filter;
+    Double2 prevDrive, shapedPrev, dcOut;
+};
 
+// The stereo saturation path over a run of frames, frame by frame the operations of saturationStep:
+// `out` receives each frame's DC-blocked value. The band-pass and the DC blocker carry short
+// recursions; the shaper's long chain per frame (a tanh pair from one exponential and a division)
+// does not. All three in one loop, two frames at a time, so that the shaping of a pair of frames fills
+// the time the recursions wait on each other instead of following them.
+[[gnu::always_inline]] inline void saturationRun (SaturationState& state, const Double2* x, Double2* out,
+                                                  int n, double drive, double character,
+                                                  double dcPole) noexcept
+{
     const float characterSingle = static_cast<float> (character);
-    Double2 drivePrev = prevDrive;
+    SaturationState st = state;
+    const auto blockDc = [&] (const Double2& shaped, Double2& result) noexcept
+    {
+        st.dcOut = dcPole * st.dcOut + (shaped - st.shapedPrev);
+        st.shapedPrev = shaped;
+        result = st.dcOut;
+    };
     int i = 0;
     for (; i + 2 <= n; i += 2)
     {
-        const Double2 d0 = (1.0 + 24.0 * drive) * shaped[i], d1 = (1.0 + 24.0 * drive) * shaped[i + 1];
-        const Double2 m0 = (drivePrev + d0) / 2.0, m1 = (d0 + d1) / 2.0;
-        drivePrev = d1;
+        const Double2 b0 = st.filter.processStereo (x[i]), b1 = st.filter.processStereo (x[i + 1]);
+        const Double2 d0 = (1.0 + 24.0 * drive) * b0, d1 = (1.0 + 24.0 * drive) * b1;
+        const Double2 m0 = (st.prevDrive + d0) / 2.0, m1 = (d0 + d1) / 2.0;
+        st.prevDrive = d1;
         const Double4 first{m0[0], m0[1], d0[0], d0[1]}, second{m1[0], m1[1], d1[0], d1[1]};
         const Single4 narrowFirst = __builtin_convertvector(first, Single4);
         const Single4 narrowSecond = __builtin_convertvector(second, Single4);
         Single8 both;
         shape (__builtin_shufflevector (narrowFirst, narrowSecond, 0, 1, 2, 3, 4, 5, 6, 7), characterSingle,
                both);
-        shaped[i] = laneMeans (__builtin_shufflevector (both, both, 0, 1, 2, 3));
-        shaped[i + 1] = laneMeans (__builtin_shufflevector (both, both, 4, 5, 6, 7));
+        blockDc (laneMeans (__builtin_shufflevector (both, both, 0, 1, 2, 3)), out[i]);
+        blockDc (laneMeans (__builtin_shufflevector (both, both, 4, 5, 6, 7)), out[i + 1]);
     }
     for (; i < n; ++i)
     {
-        const Double2 d = (1.0 + 24.0 * drive) * shaped[i];
-        const Double2 m = (drivePrev + d) / 2.0;
-        drivePrev = d;
-        shaped[i] = shapedMean (Double4{m[0], m[1], d[0], d[1]}, characterSingle);
+        const Double2 d = (1.0 + 24.0 * drive) * st.filter.processStereo (x[i]);
+        const Double2 m = (st.prevDrive + d) / 2.0;
+        st.prevDrive = d;
+        blockDc (shapedMean (Double4{m[0], m[1], d[0], d[1]}, characterSingle), out[i]);
     }
-    prevDrive = drivePrev;
+    state = st;
 }
 } // namespace
 
@@ -314,34 +327,24 @@ VELLUMBRIX_HOT_INLINE void EqBand::processStereoBlock (float* left, float* right
         std::copy (p.input, p.input + n, p.output);
         if (satActive)
         {
-            StereoSection filter = saturation; // local copies stay in registers
-            Double2 drivePrev = prevDrive;
-            shapeSaturationRun (filter, drivePrev, p.input, p.sat, n, satDrive, satCharacter);
-            saturation = filter;
-            prevDrive = drivePrev;
+            SaturationState state{saturation, prevDrive, satShapedPrev, dcOut};
+            saturationRun (state, p.input, p.sat, n, satDrive, satCharacter, dcCoefficient);
+            saturation = state.filter;
+            prevDrive = state.prevDrive;
+            satShapedPrev = state.shapedPrev;
+            dcOut = state.dcOut;
         }
 
         runStageGroups (p, layout, p.output, n, nullptr);
 
-        // The saturation's DC blocker runs here, its short recursion alongside the output's work.
-        const bool ramping = rampRemaining[0] >= 1 || rampRemaining[1] >= 1;
-        Double2 shapedPrev = satShapedPrev, dc = dcOut;
-        for (int i = 0; i < n; ++i)
-        {
-            Double2 y = p.output[i];
-            if (satActive)
-            {
-                dc = dcCoefficient * dc + (p.sat[i] - shapedPrev);
-                shapedPrev = p.sat[i];
-                y += dc * satMix;
-            }
-            if (ramping)
-                y = Double2{fadeIn (0, p.input[i][0], y[0]), fadeIn (1, p.input[i][1], y[1])};
-            l[i] = static_cast<float> (y[0]);
-            r[i] = static_cast<float> (y[1]);
-        }
-        satShapedPrev = shapedPrev;
-        dcOut = dc;
+        if (satActive)
+            for (int i = 0; i < n; ++i)
+                p.output[i] += p.sat[i] * satMix;
+        if (rampRemaining[0] >= 1 || rampRemaining[1] >= 1)
+            for (int i = 0; i < n; ++i)
+                p.output[i] = Double2{fadeIn (0, p.input[i][0], p.output[i][0]),
+                                      fadeIn (1, p.input[i][1], p.output[i][1])};
+        fromFrames<false> (p.output, l, r, n, 0.0f);
     }
     storeStages (p, layout);
 }

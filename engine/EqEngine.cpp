@@ -358,6 +358,75 @@ template <int count>
     }
 }
 
+// measureLevels for stereo blocks, two bands to a four-wide vector: {left, right} of one band beside
+// those of the next, each lane with exactly the operations the two-wide step gives it. Half the
+// instructions, and `pairs` vectors' recursions overlap.
+template <int pairs>
+[[gnu::always_inline]] inline void
+EqEngine::measureStereoLevels (const int* which, const LevelFollower* follows, double* envelopes,
+                               const float* left, const float* right, int n) noexcept
+{
+    // Two bands' values side by side (four-wide vectors never pass by value: the baseline and the AVX
+    // builds would call differently).
+    const auto lanes = [] (Double4& out, const Double2& first, const Double2& second) noexcept
+    { out = __builtin_shufflevector (first, second, 0, 1, 2, 3); };
+    const auto both = [] (Double4& out, double first, double second) noexcept
+    { out = __builtin_shufflevector (Double2{first, first}, Double2{second, second}, 0, 1, 2, 3); };
+
+    Double4 b0[pairs], b1[pairs], b2[pairs], a1[pairs], a2[pairs], s1[pairs], s2[pairs];
+    Double4 attack[pairs], release[pairs], slowRelease[pairs], envelope[pairs];
+    for (int k = 0; k < pairs; ++k)
+    {
+        const EqBand& first = bands[which[2 * k]];
+        const EqBand& second = bands[which[2 * k + 1]];
+        lanes (b0[k], first.detector.b0, second.detector.b0);
+        lanes (b1[k], first.detector.b1, second.detector.b1);
+        lanes (b2[k], first.detector.b2, second.detector.b2);
+        lanes (a1[k], first.detector.a1, second.detector.a1);
+        lanes (a2[k], first.detector.a2, second.detector.a2);
+        lanes (s1[k], first.detector.s1, second.detector.s1);
+        lanes (s2[k], first.detector.s2, second.detector.s2);
+        both (attack[k], follows[2 * k].attack, follows[2 * k + 1].attack);
+        both (release[k], follows[2 * k].release, follows[2 * k + 1].release);
+        both (slowRelease[k], follows[2 * k].slowRelease, follows[2 * k + 1].slowRelease);
+        both (envelope[k], first.envelope, second.envelope);
+    }
+
+    constexpr long long magnitudeBits = 0x7fffffffffffffffLL;
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = static_cast<double> (left[i]), r = static_cast<double> (right[i]);
+        const Double4 x{l, r, l, r};
+        for (int k = 0; k < pairs; ++k)
+        {
+            // StereoSection::processStereo, then the reading: a wild one (or NaN) counts as 0.
+            const Double4 y = b0[k] * x + s1[k];
+            s1[k] = b1[k] * x - a1[k] * y + s2[k];
+            s2[k] = b2[k] * x - a2[k] * y;
+            const Double4 magnitude = reinterpret_cast<Double4> (reinterpret_cast<Int4> (y) & magnitudeBits);
+            const Double4 reading = magnitude <= 10.0 ? magnitude : Double4{};
+            // The louder channel of each band in both of its lanes, as std::max picks it.
+            const Double4 other = __builtin_shufflevector (reading, reading, 1, 0, 3, 2);
+            const Double4 louder = reading < other ? other : reading;
+            // LevelFollower's step.
+            const Double4 falling = louder + louder < envelope[k] ? slowRelease[k] : release[k];
+            const Double4 factor = louder > envelope[k] ? attack[k] : falling;
+            envelope[k] = louder + factor * (envelope[k] - louder);
+        }
+    }
+
+    for (int k = 0; k < pairs; ++k)
+        for (int half = 0; half < 2; ++half)
+        {
+            EqBand& band = bands[which[2 * k + half]];
+            const int at = 2 * half;
+            envelopes[2 * k + half] = envelope[k][at];
+            band.envelope = LevelFollower::valid (envelope[k][at]);
+            band.detector.s1 = Double2{s1[k][at], s1[k][at + 1]};
+            band.detector.s2 = Double2{s2[k][at], s2[k][at + 1]};
+        }
+}
+
 VELLUMBRIX_CLONES
 bool EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const bool (&active)[kNumBands],
                             const float* left, const float* right, int n, double fs, double blockDecay,
@@ -410,10 +479,13 @@ bool EqEngine::runDynamics (const BandParameters (&params)[kNumBands], const boo
         metered[numMetered++] = b;
     }
 
-    // Band levels from the detector band-passes on the block's input, two bands to a pass: their
+    // Band levels from the detector band-passes on the block's input, several bands to a pass: their
     // recursions overlap.
     double envelopes[kNumBands];
     int m = 0;
+    if (right != nullptr)
+        for (; m + 4 <= numMetered; m += 4)
+            measureStereoLevels<2> (metered + m, follows + m, envelopes + m, left, right, n);
     for (; m + 2 <= numMetered; m += 2)
         measureLevels<2> (metered + m, follows + m, envelopes + m, left, right, n);
     if (m < numMetered)

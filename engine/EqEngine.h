@@ -76,6 +76,9 @@ private:
     template <int count>
     void measureLevels (const int* which, const LevelFollower* follows, double* envelopes, const float* left,
                         const float* right, int n) noexcept;
+    template <int pairs>
+    void measureStereoLevels (const int* which, const LevelFollower* follows, double* envelopes,
+                              const float* left, const float* right, int n) noexcept;
     void runListen (const BandParameters (&params)[kNumBands], float* left, float* right, int n,
                     double fs) noexcept;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the LV2 bundle and the peer benchmark in Release, times our plug-in against the open peers
-# installed from Debian (lsp-plugins-lv2, x42-plugins, calf-plugins) and rewrites BENCHMARKS.md.
+# installed from Debian (lsp-plugins-lv2, x42-plugins, calf-plugins) and rewrites BENCHMARKS.md, with
+# callgrind's instructions per frame beside the times where valgrind is installed.
 #
 #   scripts/run-peer-bench.sh [benchmark options]    e.g. --seconds 2 --repetitions 7 --worst-seconds 10
 #
@@ -9,9 +10,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# The build's own packages, then the benchmark host's and the peers' (Debian's LV2 plug-ins).
+# The build's own packages, then the benchmark host's, the peers' (Debian's LV2 plug-ins) and callgrind's.
 bash "$root/scripts/install-packages.sh" libbenchmark-dev liblilv-dev lv2-dev lilv-utils \
-    lsp-plugins-lv2 x42-plugins calf-plugins
+    lsp-plugins-lv2 x42-plugins calf-plugins valgrind
 build_dir="${BUILD_DIR:-$root/build}"
 jobs="${JOBS:-3}"
 
@@ -42,7 +43,20 @@ fi
 
 body="$(mktemp)"
 report="$(mktemp)"
-trap 'rm -f "$body" "$report"' EXIT
+profile="$(mktemp)"
+counts="$(mktemp)"
+trap 'rm -f "$body" "$report" "$profile" "$counts"' EXIT
+
+# Instructions per frame from callgrind, where valgrind is installed: they go beside the times.
+instructions=()
+if command -v valgrind > /dev/null && command -v callgrind_annotate > /dev/null; then
+    "$root/bench/peers/profile-instructions.sh" "$build_dir" > "$profile"
+    # "| off, block 64 | 283 | ..." -> "off 64 283"
+    sed -n 's/^| \([a-z0-9]*\), block \([0-9]*\) | \([0-9]*\) |.*/\1 \2 \3/p' "$profile" > "$counts"
+    instructions=(--instructions "$counts")
+else
+    echo "valgrind not found: BENCHMARKS.md goes without instruction counts" >&2
+fi
 
 # PEER_BENCH_CPU pins the benchmark to one core (the machine's load moves less there); unset, it runs
 # wherever the scheduler puts it.
@@ -51,7 +65,7 @@ if [[ -n "${PEER_BENCH_CPU:-}" ]]; then
     pin=(taskset -c "$PEER_BENCH_CPU")
 fi
 load_before="$(cut -d ' ' -f 1-3 /proc/loadavg)"
-"${pin[@]}" "$build_dir/bench/peers/vellumbrix_peer_bench" --markdown "$body" "$@"
+"${pin[@]}" "$build_dir/bench/peers/vellumbrix_peer_bench" --markdown "$body" "${instructions[@]}" "$@"
 
 package_version() {
     dpkg-query -W -f '${Version}' "$1" 2> /dev/null || echo "not installed"
@@ -76,6 +90,15 @@ compiler="$(grep -m 1 '^CMAKE_CXX_COMPILER:' "$build_dir/CMakeCache.txt" | cut -
         "our parameters by patch:Set, the peers' by control ports; denormals flushed"
     echo
     cat "$body"
+    if [[ -s "$counts" ]]; then
+        echo
+        echo "## Where the instructions go"
+        echo
+        echo "Instructions per stereo host frame inside our LV2 run(), by part of the road (callgrind over 1 s of"
+        echo "the same noise after warm-up, \`bench/peers/profile-instructions.sh\`); bench/PROFILE.md reads them."
+        echo
+        cat "$profile"
+    fi
 } > "$report"
 chmod 644 "$report"
 mv "$report" "$root/BENCHMARKS.md"

@@ -28,6 +28,14 @@
 #include <xmmintrin.h>
 #endif
 
+// Under callgrind, --profile counts the steady blocks only; elsewhere the requests do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS
+#endif
+
 #ifndef VELLUMBRIX_LV2_URI
 #define VELLUMBRIX_LV2_URI "https://quilmora.example/plugins/vellumbrix-eq"
 #endif
@@ -54,6 +62,13 @@ struct Options
     int slices = 120;
     double worstSeconds = 20.0;
     std::string markdownPath;
+    // Instructions per frame from bench/peers/profile-instructions.sh, shown beside the times: lines of
+    // "<subject> <block> <instructions>" with the subjects of --profile.
+    std::string instructionsPath;
+    // --profile: run one subject without timing, for an instruction profile under callgrind.
+    std::string profileSubject;
+    uint32_t profileBlock = 512;
+    double profileSeconds = 2.0;
 };
 
 std::string fixed (double value, int decimals)
@@ -497,11 +512,52 @@ std::string goalText (const std::vector<Subject>& subjects, const std::vector<Ro
     return out.str();
 }
 
+// Instructions per frame by profile subject and block size, as --instructions gives them.
+class InstructionCounts
+{
+public:
+    explicit InstructionCounts (const std::string& path)
+    {
+        if (path.empty())
+            return;
+        std::ifstream file (path);
+        if (!file)
+            throw std::runtime_error ("could not read " + path);
+        std::string subject;
+        uint32_t block = 0;
+        double count = 0.0;
+        while (file >> subject >> block >> count)
+            counts.push_back ({subject + " " + std::to_string (block), count});
+    }
+
+    bool empty() const { return counts.empty(); }
+
+    // "-" where the profile has no figure for the subject.
+    std::string text (Role role, uint32_t block) const
+    {
+        static constexpr std::pair<Role, const char*> names[] = {{Role::LspReference, "lsp"},
+                                                                 {Role::OursOff, "off"},
+                                                                 {Role::Ours2x, "2x"},
+                                                                 {Role::Ours4x, "4x"},
+                                                                 {Role::OursWorstCase, "worst"}};
+        for (const auto& [named, name] : names)
+            if (named == role)
+                for (const auto& [key, count] : counts)
+                    if (key == std::string (name) + " " + std::to_string (block))
+                        return fixed (count, 0);
+        return "-";
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> counts;
+};
+
 std::string markdown (const std::vector<Subject>& subjects, const std::vector<RowResult>& rows,
                       const Subject& worst, const WorstCaseResult& worstResult, const Options& options,
                       int64_t overhead, const std::string& priority)
 {
     const auto lsp = findRow (subjects, Role::LspReference);
+    const InstructionCounts instructions (options.instructionsPath);
     std::ostringstream out;
     out << "## Eight bells, 48 kHz stereo noise\n\n"
         << "Bells at 60, 150, 400, 1000, 2500, 5000, 8000 and 12000 Hz, alternating +6 / -6 dB, Q 1. "
@@ -513,19 +569,31 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         << "The ratio is to LSP x16 at the same block size; lower is faster. "
         << "\"Changes signal\" compares the output with the same plug-in set flat (every gain 0 dB): "
         << "the RMS difference must exceed " << fixed (kMinChangeDb, 0)
-        << " dB, which proves the bells were set (worse of both block sizes).\n\n";
+        << " dB, which proves the bells were set (worse of both block sizes).";
+    if (!instructions.empty())
+        out << " \"Instr.\" is instructions per stereo frame counted by callgrind inside our run() "
+            << "(bench/peers/profile-instructions.sh; LSP's counted from the host's side of its run(), "
+            << "one clock pair a block included): the figure that does not move with the machine's load.";
+    out << "\n\n";
 
-    out << "| Plug-in | Block 64: ns/frame (p10-p90) | x LSP x16 "
-        << "| Block 512: ns/frame (p10-p90) | x LSP x16 | Changes signal |\n"
-        << "|---|---:|---:|---:|---:|---|\n";
+    const auto instructionColumn = [&] (const char* text) { return instructions.empty() ? "" : text; };
+    out << "| Plug-in | Block 64: ns/frame (p10-p90) | " << instructionColumn ("Instr. | ") << "x LSP x16 "
+        << "| Block 512: ns/frame (p10-p90) | " << instructionColumn ("Instr. | ")
+        << "x LSP x16 | Changes signal |\n"
+        << "|---|---:|" << instructionColumn ("---:|") << "---:|---:|" << instructionColumn ("---:|")
+        << "---:|---|\n";
     for (size_t i = 0; i < subjects.size(); ++i)
     {
         const auto& row = rows[i];
         out << "| " << subjects[i].name;
         for (int b = 0; b < 2; ++b)
+        {
             out << " | " << fixed (row.timing[b].median, 1) << " (" << fixed (row.timing[b].p10, 1) << "-"
-                << fixed (row.timing[b].p90, 1) << ") | "
-                << fixed (row.timing[b].median / rows[lsp].timing[b].median, 2);
+                << fixed (row.timing[b].p90, 1) << ") | ";
+            if (!instructions.empty())
+                out << instructions.text (subjects[i].role, kBlockSizes[b]) << " | ";
+            out << fixed (row.timing[b].median / rows[lsp].timing[b].median, 2);
+        }
         out << " | " << changeText (std::min (row.changeDb[0], row.changeDb[1])) << " |\n";
     }
 
@@ -571,6 +639,9 @@ std::string markdown (const std::vector<Subject>& subjects, const std::vector<Ro
         << "| CPU share of one core | " << fixed (100.0 * worstResult.cpuShare, 2) << " % | under "
         << fixed (100.0 * kWorstCaseCpuGoal, 0) << " %: " << verdict (cpuMet) << " |\n"
         << "| Mean block time | " << fixed (worstResult.meanBlockUs, 1) << " us | |\n"
+        << (instructions.empty() ? std::string()
+                                 : "| Instructions per frame (callgrind) | " +
+                                       instructions.text (Role::OursWorstCase, kWorstCaseBlock) + " | |\n")
         << "| 99.9th percentile block time | " << fixed (worstResult.p999BlockUs, 1) << " us | |\n"
         << "| Slowest block, thread CPU time | " << fixed (worstResult.maxBlockCpuUs, 1) << " us of a "
         << fixed (worstResult.budgetUs, 1) << " us budget | at most "
@@ -608,14 +679,71 @@ Options parseOptions (int argc, char** argv)
             options.slices = std::stoi (next());
         else if (argument == "--worst-seconds")
             options.worstSeconds = std::stod (next());
+        else if (argument == "--instructions")
+            options.instructionsPath = next();
+        else if (argument == "--profile")
+            options.profileSubject = next();
+        else if (argument == "--block")
+            options.profileBlock = static_cast<uint32_t> (std::stoul (next()));
+        else if (argument == "--profile-seconds")
+            options.profileSeconds = std::stod (next());
         else
             throw std::runtime_error (
                 "unknown argument " + argument +
-                " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S)");
+                " (use --markdown FILE, --slice-seconds S, --slices N, --worst-seconds S, --instructions FILE, "
+                "or --profile lsp|off|2x|4x|worst [--block N] [--profile-seconds S])");
     }
+    if (options.profileBlock < 1 || options.profileBlock > kNoiseFrames || options.profileSeconds <= 0.0)
+        throw std::runtime_error ("--block must be 1 to 65536 and --profile-seconds positive");
     if (options.sliceSeconds <= 0.0 || options.slices < 1 || options.worstSeconds <= 0.0)
         throw std::runtime_error ("--slice-seconds, --slices and --worst-seconds must be positive");
     return options;
+}
+
+// One subject run block after block with nothing timed, so that an instruction profile sees only the
+// plug-in's steady blocks:
+//   valgrind --tool=callgrind --toggle-collect='juce::lv2_client::LV2PluginInstance::run*'
+//            vellumbrix_peer_bench --profile 2x --block 64   (one command line)
+// The statistics are zeroed after the warm-up; the frames profiled are printed for the per-frame figures.
+int runProfile (const Options& options)
+{
+    const std::pair<const char*, Role> names[] = {{"lsp", Role::LspReference},
+                                                  {"off", Role::OursOff},
+                                                  {"2x", Role::Ours2x},
+                                                  {"4x", Role::Ours4x},
+                                                  {"worst", Role::OursWorstCase}};
+    const auto named = std::find_if (std::begin (names), std::end (names),
+                                     [&] (const auto& n) { return options.profileSubject == n.first; });
+    if (named == std::end (names))
+        throw std::runtime_error ("--profile takes lsp, off, 2x, 4x or worst");
+
+    const auto subjects = makeSubjects (VELLUMBRIX_LV2_URI);
+    const Subject subject = named->second == Role::OursWorstCase
+                                ? makeWorstCase (VELLUMBRIX_LV2_URI)
+                                : subjects[findRow (subjects, named->second)];
+    const uint32_t block = named->second == Role::OursWorstCase ? kWorstCaseBlock : options.profileBlock;
+
+    LilvSession session;
+    Chain chain (session, subject, BlockSetup{kSampleRate, block}, false);
+    NoiseSource noise;
+    const auto blocksIn = [block] (double seconds)
+    { return std::max<uint32_t> (1, static_cast<uint32_t> (std::ceil (seconds * kSampleRate / block))); };
+    for (uint32_t b = 0, warmUp = blocksIn (kWarmUpSeconds); b < warmUp; ++b)
+    {
+        noise.feed (chain, block);
+        chain.run (block);
+    }
+    CALLGRIND_ZERO_STATS;
+    const uint32_t blocks = blocksIn (options.profileSeconds);
+    for (uint32_t b = 0; b < blocks; ++b)
+    {
+        noise.feed (chain, block);
+        chain.run (block);
+    }
+    CALLGRIND_DUMP_STATS;
+    std::cout << subject.name << ": " << blocks << " blocks of " << block << " frames, "
+              << static_cast<uint64_t> (blocks) * block << " frames profiled\n";
+    return 0;
 }
 
 int runBenchmark (int argc, char** argv)
@@ -626,6 +754,8 @@ int runBenchmark (int argc, char** argv)
     // Hosts run plug-ins with denormals flushed; so does this one.
     _mm_setcsr (_mm_getcsr() | 0x8040);
 #endif
+    if (!options.profileSubject.empty())
+        return runProfile (options);
 
     LilvSession session;
     const auto subjects = makeSubjects (VELLUMBRIX_LV2_URI);
