@@ -63,9 +63,19 @@ TEST (PanelScreenshots, EditorWithAudioBActiveLinearPhaseAndDeltaHint)
         w.wheel (ContextBarTestAccess::delta (bar), 0.5f);
         w.wheel (ContextBarTestAccess::delta (bar), 0.5f);
 
+        // Linear phase reports its latency once its first kernel is in use; the strip shows it a tick later.
+        for (int i = 0; i < 200 && p.processor.reportedFirLatency.load() == 0; ++i)
+        {
+            p.run (480, [] (int, int) { return 0.0f; });
+            pump (5);
+        }
+        EXPECT_GT (p.processor.reportedFirLatency.load(), 0);
         playLoudOpposedSine (p, w.editor);
         for (int i = 0; i < 10; ++i)
+        {
             top.timerCallback();
+            bar.timerCallback();
+        }
         screenshot (w.editor, scale, "panels-audio-b-linear-delta");
     }
 }
