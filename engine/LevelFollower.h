@@ -8,6 +8,11 @@
 
 namespace vellumbrix
 {
+// A follower's envelope in dB, with silence at -100 dB.
+inline double levelDb (double envelope) noexcept
+{
+    return std::max (-100.0, 20.0 * std::log10 (envelope + 1e-6));
+}
 
 // One-pole level follower; once the level has dropped by more than 6 dB it releases at half speed,
 // so that short gaps do not empty it. The factor is picked with vector selects (audio crosses the
