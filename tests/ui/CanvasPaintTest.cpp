@@ -279,6 +279,18 @@ TEST (CanvasPaint, FramesWhileFadesRunEqualFreshOnes)
     }
 }
 
+// The window's first paint comes from the display when it will; on a slow machine (or under a sanitizer)
+// that can be well after the window appears, and measuring must not start before it.
+namespace
+{
+void waitForFirstPaint (vellumbrix::ui::EqDisplay& canvas)
+{
+    for (int i = 0; i < 500 && Access::paintCount (canvas) == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_GT (Access::paintCount (canvas), 0u);
+}
+} // namespace
+
 TEST (CanvasPaint, AnIdleEditorPaintsNothing)
 {
     PreparedProcessor p;
@@ -288,6 +300,7 @@ TEST (CanvasPaint, AnIdleEditorPaintsNothing)
     QuilmoraQAudioProcessorEditor editor (p.processor);
     addToDesktopAwayFromPointer (editor);
     auto& canvas = editor.getCanvas();
+    waitForFirstPaint (canvas);
 
     play (p, canvas, 5, [] (int, int) { return 0.0f; });
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
@@ -306,6 +319,7 @@ TEST (CanvasPaint, AnEmptyBoardRepaintsOnlyItsBreathingRing)
     QuilmoraQAudioProcessorEditor editor (p.processor);
     addToDesktopAwayFromPointer (editor);
     auto& canvas = editor.getCanvas();
+    waitForFirstPaint (canvas);
     tick (canvas, 30); // the invitation has faded in
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     Access::paintedArea (canvas) = {};
