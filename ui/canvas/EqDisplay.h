@@ -234,6 +234,13 @@ private:
     float snapToSpectrumPeak (float freq, int, bool& snapped) const;
     juce::Point<float> dynHandlePoint (int band, bool& dynOn, juce::Point<float>& lowerChevron) const;
     juce::MouseCursor hoverCursor() const;
+    // The pointer shapes the board switches between, kept alive with it: the framework lets a standard
+    // cursor go with its last copy and loads it from the cursor theme's files again for the next.
+    const std::array<juce::MouseCursor, 4> keptCursors {
+        juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor),
+        juce::MouseCursor (juce::MouseCursor::UpDownLeftRightResizeCursor),
+        juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor),
+        juce::MouseCursor (juce::MouseCursor::PointingHandCursor)};
     bool carriesGain (int band) const noexcept;
 
     // Selection helpers of the pointer.
