@@ -190,7 +190,7 @@ TEST (BandInspector, ACardAtRestRepaintsNothing)
     rig.move ({-60.0f, -60.0f});
     rig.canvas().selectImpl (0, false);
     card.pinned = true;
-    pump (1000);
+    EXPECT_TRUE (pumpUntilPaintsSettle (rig.canvas())) << "the card settles";
     const auto before = Access::paintCount (rig.canvas());
     pump (1500);
     EXPECT_EQ (Access::paintCount (rig.canvas()), before);

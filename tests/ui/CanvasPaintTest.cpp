@@ -303,7 +303,7 @@ TEST (CanvasPaint, AnIdleEditorPaintsNothing)
     waitForFirstPaint (canvas);
 
     play (p, canvas, 5, [] (int, int) { return 0.0f; });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_TRUE (pumpUntilPaintsSettle (canvas));
     const auto before = Access::paintCount (canvas);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
     EXPECT_EQ (Access::paintCount (canvas), before);

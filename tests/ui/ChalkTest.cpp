@@ -109,7 +109,8 @@ TEST (ChalkPaths, WobbleRoundedRectFollowsTheFlattenedOutline)
         EXPECT_NEAR ((*v)[0].x - flat[0].x, (*v)[0].y - flat[0].y, 1.0e-4f);
     }
 
-    juce::Path::Iterator it (chalk::wobbleRoundedRect (r, 5u, 1.5f, 6.0f));
+    const auto outline = chalk::wobbleRoundedRect (r, 5u, 1.5f, 6.0f); // the iterator only refers to it
+    juce::Path::Iterator it (outline);
     auto last = juce::Path::Iterator::startNewSubPath;
     while (it.next())
         last = it.elementType;

@@ -246,6 +246,21 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3
     return condition();
 }
 
+// Runs the message loop until the canvas has gone a quarter of a second without painting, or ten seconds
+// have passed: when a window's first paint arrives and how fast fades run depend on the machine. Says
+// whether it settled.
+inline bool pumpUntilPaintsSettle (EqDisplay& canvas)
+{
+    for (int slice = 0; slice < 40; ++slice)
+    {
+        const auto before = Access::paintCount (canvas);
+        pump (250);
+        if (Access::paintCount (canvas) == before && before > 0)
+            return true;
+    }
+    return false;
+}
+
 // The keyboard focus of a display belongs to one window at a time, and test programs run in parallel
 // on one display: a test that needs its window focused holds this lock (one per display) meanwhile.
 class DisplayFocusLock
