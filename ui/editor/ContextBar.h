@@ -87,7 +87,7 @@ private:
     juce::Rectangle<int> latencyArea;
     // The hint strip shows another text when bands turn on or off: the tick watches for that.
     bool lastAnyBandOn = false;
-    PictureCache staticPicture;
+    PictureCache staticPicture { true }; // the wood covers the whole bar
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContextBar)
 };

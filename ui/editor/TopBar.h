@@ -108,7 +108,7 @@ private:
     juce::String corrText;
     float titleWidth = -1.0f, eqWidth = -1.0f;
     juce::Component::SafePointer<juce::Component> menuParent;
-    PictureCache staticPicture;
+    PictureCache staticPicture { true }; // the wood covers the whole bar
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
