@@ -3,6 +3,7 @@
 #include "BenchSandbox.h"
 #include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
+#include "ui/editor/UserSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,6 +46,8 @@ int runEditorBenchmarks (int argc, char** argv, AtExit&& atExit)
 {
     BenchSandbox sandbox;
     juce::ScopedJuceInitialiser_GUI juce;
+    // A returning user's editor: the first-run lesson over it is measured on its own.
+    vellumbrix::ui::UserSettings::markLessonDone();
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
