@@ -311,7 +311,7 @@ private:
     void rebuildCurveCaches (const FrameInputs& in);
     std::uint64_t staticLevelsKey (const Active& a, const FrameInputs& in) const;
     void summedPoints (bool live, const FrameInputs& in, std::vector<juce::Point<float>>& out) const;
-    std::uint64_t stillCurvesKey (const FrameInputs& in) const;
+    std::uint64_t stillCurvesKey (const FrameInputs& in, std::uint32_t liveBands) const;
     std::uint64_t overCurvesKey (const FrameInputs& in) const;
     bool anyLiveDynamics() const;
     void prepareCurves (const FrameInputs& in);
@@ -346,6 +346,7 @@ private:
 
     // Transient overlays (reactions, doodles, invitations, readouts, badges, traces, wipe).
     juce::Path freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const;
+    void drawDoodleStrokes (juce::Graphics& g, size_t from) const;
     void drawFreeDoodle (juce::Graphics& g, float alpha);
     void paintReaction (juce::Graphics& g);
     void paintTransients (juce::Graphics& g, const FrameInputs& in);

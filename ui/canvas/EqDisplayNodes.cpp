@@ -20,16 +20,16 @@ bool carriesDynamics (vellumbrix::FilterType t) noexcept
 
 // What the picture of the still band curves draws: a frame in which only the analyzer, or a band that is
 // dragged or fading, moved reuses it.
-std::uint64_t EqDisplay::stillCurvesKey (const FrameInputs& in) const
+std::uint64_t EqDisplay::stillCurvesKey (const FrameInputs& in, std::uint32_t liveBands) const
 {
     LayerKey key;
     const bool moving = dragMovesBands();
     key.add (moving ? curveHashWith ((float) getWidth(), (float) getHeight(), in.rate, in.oversampling, true)
                     : curveHashFor (in))
-        .add (liveBandMask());
+        .add (liveBands);
     key.add (bypassFade).add (listenGlow).add (listenedBand);
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
-        if (!bandDrawnLive (b))
+        if ((liveBands >> b & 1u) == 0)
             key.add (nodeAppear[b]).add (hoverFade[b]);
     return key.get();
 }

@@ -66,6 +66,17 @@ juce::Path EqDisplay::freeStrokeToPath (const vellumbrix::freedraw::Stroke& stro
     return path;
 }
 
+// The saved strokes from `from` on, in yellow chalk, onto the doodle picture.
+void EqDisplay::drawDoodleStrokes (juce::Graphics& g, size_t from) const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    for (size_t i = from; i < doodles.strokes.size(); ++i)
+    {
+        const auto& stroke = doodles.strokes[i];
+        chalk::chalkStrokePath (g, freeStrokeToPath (stroke, w, h), Theme::chalkYellow, 2.6f, stroke.seed);
+    }
+}
+
 // A doodle picture drawn anew (on opening, after an erase, a reload or a change of scale) can take as long as
 // the rest of the frame: it is drawn on a worker while this thread composes the layers beneath it. Nothing
 // else touches the strokes or the picture until the paint that started it takes it back.
@@ -77,11 +88,7 @@ void EqDisplay::startDoodlePicture (float p)
     const int w = getWidth(), h = getHeight();
     const auto serial = (std::uint64_t) doodleSerial;
     doodleJob = std::async (std::launch::async, [this, w, h, p, serial] {
-        doodleImage.update (p, w, h, serial, [this, w, h] (juce::Graphics& dg) {
-            for (const auto& stroke : doodles.strokes)
-                chalk::chalkStrokePath (dg, freeStrokeToPath (stroke, (float) w, (float) h), Theme::chalkYellow, 2.6f,
-                                        stroke.seed);
-        });
+        doodleImage.update (p, w, h, serial, [this] (juce::Graphics& dg) { drawDoodleStrokes (dg, 0); });
         return (int) doodles.strokes.size();
     });
 }
@@ -97,17 +104,9 @@ void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
     finishDoodlePicture();
     if (doodles.strokes.empty())
         return;
-    const float w = (float) getWidth(), h = (float) getHeight();
-    auto drawStrokes = [this, w, h] (juce::Graphics& dg, size_t from) {
-        for (size_t i = from; i < doodles.strokes.size(); ++i)
-        {
-            const auto& stroke = doodles.strokes[i];
-            chalk::chalkStrokePath (dg, freeStrokeToPath (stroke, w, h), Theme::chalkYellow, 2.6f, stroke.seed);
-        }
-    };
     const float p = PictureCache::pixelScale (g);
     if (doodleImage.update (p, getWidth(), getHeight(), (std::uint64_t) doodleSerial,
-                            [&drawStrokes] (juce::Graphics& dg) { drawStrokes (dg, 0); }))
+                            [this] (juce::Graphics& dg) { drawDoodleStrokes (dg, 0); }))
     {
         doodleStrokesDrawn = (int) doodles.strokes.size();
     }
@@ -116,7 +115,7 @@ void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
         // Drawn last, an appended stroke lies on top of the others: drawing it alone gives the same pixels.
         juce::Graphics dg (doodleImage.editableImage());
         dg.addTransform (juce::AffineTransform::scale (p));
-        drawStrokes (dg, (size_t) doodleStrokesDrawn);
+        drawDoodleStrokes (dg, (size_t) doodleStrokesDrawn);
         doodleStrokesDrawn = (int) doodles.strokes.size();
     }
     doodleImage.blit (g, alpha);

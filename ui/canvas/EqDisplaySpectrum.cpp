@@ -154,7 +154,8 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
     auto& frame = frameImage.image;
     updateGridPicture (p, w, h, in);
     prepareCurves (in);
-    const auto curvesKey = stillCurvesKey (in);
+    const std::uint32_t liveBands = liveBandMask();
+    const auto curvesKey = stillCurvesKey (in, liveBands);
     const auto paintStillCurves = [this, fw, fh] (juce::Graphics& lg) { paintBandCurves (lg, fw, fh, CurvePass::still); };
 
     if (!resonanceMarksShown (in))
@@ -181,7 +182,6 @@ void EqDisplay::paintUpperLayers (juce::Rectangle<int> area, const FrameInputs& 
     }
 
     // Bands that are dragged or fading are drawn every frame over the picture of the still ones.
-    const std::uint32_t liveBands = liveBandMask();
     if (liveBands != 0)
     {
         auto fg = frameImage.graphics (area);

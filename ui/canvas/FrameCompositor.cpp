@@ -16,39 +16,7 @@ bool compatible (const juce::Image& a, const juce::Image& b, juce::Rectangle<int
     area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
     return a.isValid() && b.isValid() && !area.isEmpty();
 }
-} // namespace
 
-void copyRgb (const juce::Image& source, juce::Image& frame, juce::Rectangle<int> area)
-{
-    if (!compatible (source, frame, area) || !source.isRGB() || !frame.isRGB())
-        return;
-    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
-    const auto bytes = (size_t) (area.getWidth() * from.pixelStride);
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y), bytes);
-}
-
-void learnSpans (const juce::Image& layer, RowSpans& spans)
-{
-    const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
-    const int width = layer.getWidth();
-    spans.rows.assign ((size_t) layer.getHeight(), {0, 0});
-    for (int y = 0; y < layer.getHeight(); ++y)
-    {
-        const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-        int first = 0, end = width;
-        while (first < width && row[first].getAlpha() == 0)
-            ++first;
-        while (end > first && row[end - 1].getAlpha() == 0)
-            --end;
-        spans.rows[(size_t) y] = {first, std::max (first, end)};
-    }
-    spans.valid = true;
-}
-
-namespace
-{
 // One pixel as juce::PixelRGB::blend (PixelARGB) gives it: each channel becomes
 // min(255, s + (d * (256 - alpha) >> 8)), the source being premultiplied.
 inline void blendPixel (const juce::PixelARGB& src, juce::PixelRGB& dst) noexcept
@@ -127,6 +95,35 @@ void blendRow (const juce::PixelARGB* src, juce::PixelRGB* dst, int begin, int e
         blendPixel (src[x], dst[x]);
 }
 } // namespace
+
+void copyRgb (const juce::Image& source, juce::Image& frame, juce::Rectangle<int> area)
+{
+    if (!compatible (source, frame, area) || !source.isRGB() || !frame.isRGB())
+        return;
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+    const auto bytes = (size_t) (area.getWidth() * from.pixelStride);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y), bytes);
+}
+
+void learnSpans (const juce::Image& layer, RowSpans& spans)
+{
+    const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
+    const int width = layer.getWidth();
+    spans.rows.assign ((size_t) layer.getHeight(), {0, 0});
+    for (int y = 0; y < layer.getHeight(); ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        int first = 0, end = width;
+        while (first < width && row[first].getAlpha() == 0)
+            ++first;
+        while (end > first && row[end - 1].getAlpha() == 0)
+            --end;
+        spans.rows[(size_t) y] = {first, std::max (first, end)};
+    }
+    spans.valid = true;
+}
 
 void blendArgbOverRgb (const juce::Image& layer, juce::Image& frame, juce::Rectangle<int> area, RowSpans* spans)
 {
