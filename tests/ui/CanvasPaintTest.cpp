@@ -285,9 +285,7 @@ namespace
 {
 void waitForFirstPaint (vellumbrix::ui::EqDisplay& canvas)
 {
-    for (int i = 0; i < 500 && Access::paintCount (canvas) == 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    ASSERT_GT (Access::paintCount (canvas), 0u);
+    ASSERT_TRUE (pumpUntil ([&canvas] { return Access::paintCount (canvas) > 0; }, 10000));
 }
 } // namespace
 
@@ -300,7 +298,6 @@ TEST (CanvasPaint, AnIdleEditorPaintsNothing)
     QuilmoraQAudioProcessorEditor editor (p.processor);
     addToDesktopAwayFromPointer (editor);
     auto& canvas = editor.getCanvas();
-    waitForFirstPaint (canvas);
 
     play (p, canvas, 5, [] (int, int) { return 0.0f; });
     EXPECT_TRUE (pumpUntilPaintsSettle (canvas));
