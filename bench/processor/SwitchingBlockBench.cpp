@@ -1,3 +1,4 @@
+#include "EightBells.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -26,19 +27,8 @@ void switchingBlock (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     QuilmoraQAudioProcessor processor;
     auto set = [&] (const juce::String& id, float plain)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    };
-    const float freqs[] = { 60, 150, 400, 1000, 2500, 5000, 8000, 12000 };
-    for (int b = 0; b < 8; ++b)
-    {
-        const auto n = juce::String (b + 1);
-        set ("b" + n + "_on", 1);
-        set ("b" + n + "_type", 2);
-        set ("b" + n + "_freq", freqs[b]);
-        set ("b" + n + "_gain", b % 2 == 0 ? 6.0f : -6.0f);
-    }
+    { vellumbrix::setPlainValue (processor.apvts, id, plain); };
+    setEightBells (processor);
     set ("g_os", 1);
     processor.setRateAndBufferSizeDetails (rate, block);
     processor.prepareToPlay (rate, block);

@@ -3,6 +3,7 @@
 #include "BenchSandbox.h"
 #include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
+#include "ui/editor/PluginEditor.h"
 #include "ui/editor/UserSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 // What every editor benchmark starts from: a stereo processor prepared as a host leaves it, and a main
 // that runs the benchmarks with the framework's GUI side up and the user's files out of reach.
@@ -21,6 +23,31 @@ inline void prepareStereo (QuilmoraQAudioProcessor& processor, double rate = 480
     processor.setBusesLayout (layout);
     processor.setRateAndBufferSizeDetails (rate, block);
     processor.prepareToPlay (rate, block);
+}
+
+// Times an editor opened to the end of its first paint at scale 1, as a host first shows it; then, untimed,
+// hands it to `afterOpening` and closes it. The image cache is emptied around each opening, so each one
+// decodes its pictures as the first does.
+template <typename AfterOpening>
+void timeEditorOpening (benchmark::State& state, QuilmoraQAudioProcessor& processor, AfterOpening&& afterOpening)
+{
+    juce::ImageCache::releaseUnusedImages();
+    for (auto _ : state)
+    {
+        auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (image);
+        state.PauseTiming();
+        afterOpening (*editor);
+        editor.reset();
+        juce::ImageCache::releaseUnusedImages();
+        state.ResumeTiming();
+    }
+}
+
+inline void timeEditorOpening (benchmark::State& state, QuilmoraQAudioProcessor& processor)
+{
+    timeEditorOpening (state, processor, [] (QuilmoraQAudioProcessorEditor&) {});
 }
 
 inline void setPlain (QuilmoraQAudioProcessor& processor, const juce::String& id, float plain)

@@ -139,17 +139,7 @@ void editorOpen (benchmark::State& state)
     QuilmoraQAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    juce::ImageCache::releaseUnusedImages();
-    for (auto _ : state)
-    {
-        auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        benchmark::DoNotOptimize (image);
-        state.PauseTiming();
-        editor.reset();
-        juce::ImageCache::releaseUnusedImages();
-        state.ResumeTiming();
-    }
+    timeEditorOpening (state, processor);
 }
 BENCHMARK (editorOpen)->Iterations (1)->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -237,15 +237,7 @@ void editorOpenWithLargestDoodle (benchmark::State& state)
         const juce::ScopedLock lock (processor.freeDrawLock);
         processor.freeDrawData = largestDoodle();
     }
-    for (auto _ : state)
-    {
-        auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        benchmark::DoNotOptimize (image);
-        state.PauseTiming();
-        editor.reset();
-        state.ResumeTiming();
-    }
+    timeEditorOpening (state, processor);
 }
 BENCHMARK (editorOpenWithLargestDoodle)->Iterations (1)->Repetitions (10)->ReportAggregatesOnly (true)
     ->Unit (benchmark::kMillisecond);

@@ -41,7 +41,6 @@ struct Rig
         prepareStereo (processor);
         set ("g_analyzer", 3.0f);
         turnOnEveryBand (processor);
-        vellumbrix::ui::UserSettings::markLessonDone();
         writeUserPresets (processor, 13);
         editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
     }
@@ -178,19 +177,10 @@ void editorOpenWithLesson (benchmark::State& state)
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     vellumbrix::ui::UserSettings::file().deleteFile();
-    juce::ImageCache::releaseUnusedImages();
-    for (auto _ : state)
-    {
-        auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        benchmark::DoNotOptimize (image);
-        state.PauseTiming();
-        if (!editor->getLesson().isVisible())
+    timeEditorOpening (state, processor, [&state] (QuilmoraQAudioProcessorEditor& editor) {
+        if (!editor.getLesson().isVisible())
             state.SkipWithError ("the lesson did not show");
-        editor.reset();
-        juce::ImageCache::releaseUnusedImages();
-        state.ResumeTiming();
-    }
+    });
     vellumbrix::ui::UserSettings::markLessonDone();
 }
 BENCHMARK (editorOpenWithLesson)
