@@ -49,6 +49,9 @@ struct EqDisplayTestAccess
         d.summedStaticPoints.clear();
     }
     static std::uint64_t paintCount (EqDisplay& d) { return d.paintCount; }
+    // The frame the last paint put on screen, as it stands, and the pixel scale it was composed at.
+    static juce::Image shownFrame (EqDisplay& d) { return d.frameImage.image.createCopy(); }
+    static float shownFrameScale (EqDisplay& d) { return d.frameImage.scale; }
     static juce::Rectangle<int>& paintedArea (EqDisplay& d) { return d.paintedArea; }
     static juce::Rectangle<int> breathingRingArea (EqDisplay& d) { return d.breathingRingArea(); }
 

@@ -44,6 +44,8 @@ EqDisplay::EqDisplay (QuilmoraQAudioProcessor& p) : processor (p), doodles (p), 
     dateText = juce::String (timeKnown ? now.getMonth() + 1 : 1) + "/" + juce::String (timeKnown ? now.getDayOfMonth() : 0);
 
     abSlotSeen = processor.activeAbSlot;
+    analyzerModeSeen = analyzerMode();
+    deltaActiveSeen = processor.deltaActive.load();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -267,11 +269,9 @@ void EqDisplay::timerCallback()
     if (primaryBand >= 0 && !draggingNode && !draggingRange)
         placeInspectorAtPrimary();
 
-    // 8. Readout and snap countdowns.
-    if (readoutTicks > 0)
-        --readoutTicks;
-    if (snapFlashTicks > 0)
-        --snapFlashTicks;
+    // 8. Readout and snap countdowns; the tick that ends one repaints too, so no faint remnant stays.
+    bool changed = countDown (readoutTicks);
+    changed = countDown (snapFlashTicks) || changed;
 
     // 9. The latched nudge gesture closes after 12 idle ticks.
     if (latchIdleTicks > 0 && --latchIdleTicks == 0)
@@ -282,7 +282,7 @@ void EqDisplay::timerCallback()
         latchedParamId = {};
     }
 
-    bool changed = tickCountdowns();           // 10, 11
+    changed = tickCountdowns() || changed;     // 10, 11
     changed = tickDynamicsDisplay (in) || changed; // 12
     changed = tickBandFades() || changed;      // 13
     cancelDragOfGoneBand();                    // 14
@@ -293,6 +293,9 @@ void EqDisplay::timerCallback()
     const bool analyzerWantsPaint =
         analyzer.needsRepaint ({in.hostRate, analyzerMode(), in.analyzerChannel, peakHold, resonanceHunter},
                                interactionMode == InteractionMode::Free);
+
+    // The analyzer mode and the delta monitor change from the context bar, keys and the host.
+    changed = tickSeenSettings (in) || changed;
 
     // 20. Repaint only when something drawn changed.
     const bool dragging = draggingNode || draggingRange || listening || draggingQ;
@@ -343,6 +346,22 @@ void EqDisplay::tickAnalyzer (const FrameInputs& frame, bool& generationChanged)
         analyzer.updatePeakTrace (in);
     if (resonanceHunter)
         analyzer.updateResonanceHunter (in);
+}
+
+bool EqDisplay::tickSeenSettings (const FrameInputs& in)
+{
+    const int mode = analyzerMode();
+    const bool changed = mode != analyzerModeSeen || in.deltaActive != deltaActiveSeen;
+    if (mode == 0 && analyzerModeSeen != 0 && analyzer.hoverResonance >= 0)
+    {
+        // The marks are gone from the board: the pointer resting on one no longer promises a cut.
+        analyzer.hoverResonance = -1;
+        updateHint();
+        setMouseCursor (hoverCursor());
+    }
+    analyzerModeSeen = mode;
+    deltaActiveSeen = in.deltaActive;
+    return changed;
 }
 
 bool EqDisplay::tickAbLetters()

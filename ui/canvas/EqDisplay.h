@@ -215,6 +215,7 @@ private:
     void tickAnalyzer (const FrameInputs& in, bool& generationChanged);
     bool tickAbLetters();
     bool tickCountdowns();
+    bool tickSeenSettings (const FrameInputs& in);
     bool tickDynamicsDisplay (const FrameInputs& in);
     bool dynamicsTraceVisible (int band, int atTick) const noexcept;
     bool tickBandFades();
@@ -517,6 +518,9 @@ private:
     // The card as last drawn: the canvas repaints for it only while it moves or fades.
     juce::Rectangle<int> inspectorBoundsSeen;
     float inspectorAlphaSeen = 0.0f;
+    // Settings other views change that the board draws, as the timer last saw them.
+    int analyzerModeSeen = -1;
+    bool deltaActiveSeen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqDisplay)
 };
