@@ -87,7 +87,7 @@ TEST (CanvasKeys, SlopesTypesBypassAndModifiedLetters)
     EXPECT_TRUE (rig.key ('T', shift, 'T'));
     EXPECT_TRUE (rig.key ('T', shift, 'T'));
     EXPECT_EQ (rig.get (0, "type"), 0.0f);
-    EXPECT_EQ (Access::readoutDetail (c), "Low Cut");
+    EXPECT_EQ (Access::readoutDetail (c), juce::String::fromUTF8 (" \xc2\xb7 Low Cut"));
 
     // Up on a Low Cut raises the slope, with or without Shift, and stops at Brickwall.
     rig.p.set ("b1_slope", 5.0f);
@@ -95,7 +95,7 @@ TEST (CanvasKeys, SlopesTypesBypassAndModifiedLetters)
     EXPECT_EQ (rig.get (0, "slope"), 6.0f);
     EXPECT_TRUE (rig.key (juce::KeyPress::upKey));
     EXPECT_EQ (rig.get (0, "slope"), 6.0f);
-    EXPECT_EQ (Access::readoutDetail (c), "Brickwall");
+    EXPECT_EQ (Access::readoutDetail (c), juce::String::fromUTF8 (" \xc2\xb7 Brickwall"));
 
     EXPECT_TRUE (rig.key ('B', cmd, 'b'));
     EXPECT_GT (rig.get (0, "byp"), 0.5f);

@@ -275,6 +275,7 @@ private:
     void cutResonanceCandidate (int index);
     void undoOrRedo (bool redo);
     void setQReadout (int band, float q);
+    void showRangeReadout (int band);
     int selectedActiveCount() const;
 
     // Drags: start values are taken at the press, gestures open after 4 px, Esc puts everything back.
@@ -342,6 +343,7 @@ private:
     void paintCrowdingArcs (juce::Graphics& g, float w, float h);
     void drawBandDynamics (juce::Graphics& g, const Active& a, float w, float h, const FrameInputs& in);
     void drawChevron (juce::Graphics& g, juce::Point<float> centre, float size, bool up, float width);
+    bool dynamicsInvitationShown (int band, juce::Rectangle<float>& area) const;
     void drawNode (juce::Graphics& g, const Active& a, float w, float h);
     juce::Colour bandColour (int band) const;
 
@@ -351,6 +353,8 @@ private:
     void drawFreeDoodle (juce::Graphics& g, float alpha);
     void paintReaction (juce::Graphics& g);
     void paintTransients (juce::Graphics& g, const FrameInputs& in);
+    void paintInvitations (juce::Graphics& g, const FrameInputs& in);
+    void paintCommandPreview (juce::Graphics& g);
     double previewMagnitude (vellumbrix::FilterType type, float freq, float gain, float q, double atHz,
                              const FrameInputs& in) const;
     void paintReadouts (juce::Graphics& g, const FrameInputs& in);

@@ -99,10 +99,7 @@ void EqDisplay::dragRange (const juce::MouseEvent& e)
     const float range =
         std::clamp (dbRange - 2.0f * dbRange * y / h - staticGainDb (dragBand), -24.0f, 24.0f);
     setParam (dragBand, "dyn_rng", range);
-    readoutBand = dragBand;
-    readoutValue = {};
-    readoutDetail = "RANGE " + Theme::fmtDb (range);
-    readoutTicks = 45;
+    showRangeReadout (dragBand);
 }
 
 void EqDisplay::dragQ (const juce::MouseEvent& e)

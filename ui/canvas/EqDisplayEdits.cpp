@@ -33,6 +33,12 @@ juce::String qDetail (float q)
            juce::String (octaves, 2) + " oct";
 }
 
+// A name after the value it belongs to, as "95 Hz · 48 dB/oct".
+juce::String afterValue (const char* name)
+{
+    return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + name;
+}
+
 juce::String bandsSuffix (int n)
 {
     return n > 1 ? juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (n) + " bands"
@@ -154,7 +160,7 @@ void EqDisplay::nudgeSelection (int keyCode, bool fine, bool alt)
     else
     {
         readoutValue = Theme::fmtHz (bandFreq (o));
-        readoutDetail = !horizontal && isCut (o) ? juce::String (slopeNames[bandSlope (o)])
+        readoutDetail = !horizontal && isCut (o) ? afterValue (slopeNames[bandSlope (o)])
                                                  : "  " + Theme::fmtDb (bandGain (o));
     }
     readoutDetail += bandsSuffix (n);
@@ -172,8 +178,7 @@ void EqDisplay::wheelNudge (int t, float step, bool alt, bool shift)
         const float range = std::clamp (
             nudgeBase (t, slotRange, std::isfinite (current) ? current : 0.0f) + 6.0f * step, -24.0f, 24.0f);
         writeNudge (t, "dyn_rng", slotRange, range, true);
-        readoutValue = {};
-        readoutDetail = "RANGE " + juce::String (range > 0.0f ? "+" : "") + juce::String (range, 1) + " dB";
+        showRangeReadout (t);
     }
     else
     {
@@ -210,7 +215,7 @@ void EqDisplay::cycleTypeOfSelection (bool backwards)
     }
     readoutBand = o;
     readoutValue = Theme::fmtHz (bandFreq (o));
-    readoutDetail = juce::String (typeNames[(int) bandType (o)]) + bandsSuffix (n);
+    readoutDetail = afterValue (typeNames[(int) bandType (o)]) + bandsSuffix (n);
     readoutTicks = 45;
     repaint();
 }

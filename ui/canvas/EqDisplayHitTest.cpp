@@ -103,8 +103,8 @@ int EqDisplay::findBandSkirt (juce::Point<float> p) const
 
 int EqDisplay::findResonanceCandidate (juce::Point<float> p) const
 {
-    if (static_cast<unsigned> (processor.analyzerGeneration.load()) != analyzer.analyzerGenerationSeen ||
-        !resonanceHunter)
+    // Only a mark the board draws takes the pointer: none while the analyzer is off.
+    if (!resonanceMarksShown (readFrameInputs()))
         return -1;
     const float w = (float) getWidth(), h = (float) getHeight();
     int best = -1;

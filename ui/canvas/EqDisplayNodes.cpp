@@ -43,6 +43,8 @@ std::uint64_t EqDisplay::overCurvesKey (const FrameInputs& in) const
     key.add (ghostTicks).add (curveMorphTicks).add (ghostSerial).add (draggingNode).add (draggingRange);
     key.add (draggingQ).add (dragBand).add (latchIdleTicks > 0).add (hoverDynHandle);
     key.add (readoutTicks > 0 ? readoutBand : -1).add (doodleRevision);
+    juce::Rectangle<float> invitation; // the card coming or going hides or shows it
+    key.add (hoverDynHandle >= 0 && dynamicsInvitationShown (hoverDynHandle, invitation));
     for (int b = 0; b < vellumbrix::kNumBands; ++b)
     {
         // A fading band's marks are drawn every frame; the focused band shows its dynamics handles.
@@ -181,15 +183,25 @@ void EqDisplay::drawBandDynamics (juce::Graphics& g, const Active& a, float w, f
     drawChevron (g, {x, y0 - 15.0f}, z, true, hovered ? 2.0f : 1.6f);
     drawChevron (g, {x, y0 + 15.0f}, z, false, hovered ? 2.0f : 1.6f);
 
-    if (hovered && !(readoutTicks > 0 && readoutBand == band))
+    if (juce::Rectangle<float> area; dynamicsInvitationShown (band, area))
     {
-        const float ty = y0 + 25.0f + 12.0f > h - 18.0f ? y0 - 39.0f : y0 + 25.0f;
-        const juce::Rectangle<float> area (std::clamp (x - 70.0f, 4.0f, std::max (w - 144.0f, 4.0f)), ty, 140.0f,
-                                           12.0f);
         g.setColour (atAlpha (colour, focus * 0.85f * bypassDim));
         g.setFont (Theme::hand (11.0f));
         g.drawText ("DRAG FOR DYNAMIC EQ", area, juce::Justification::centred);
     }
+}
+
+// The invitation under (or over) a band without dynamics while its chevrons are hovered: the band's own
+// readout speaks for it, and it is not written where the band card would cover it.
+bool EqDisplay::dynamicsInvitationShown (int band, juce::Rectangle<float>& area) const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto node = nodePoint (band);
+    const float ty = node.y + 25.0f + 12.0f > h - 18.0f ? node.y - 39.0f : node.y + 25.0f;
+    area = {std::clamp (node.x - 70.0f, 4.0f, std::max (w - 144.0f, 4.0f)), ty, 140.0f, 12.0f};
+    if (band != hoverDynHandle || (readoutTicks > 0 && readoutBand == band))
+        return false;
+    return !(inspector.isVisible() && area.intersects (inspector.getBounds().toFloat()));
 }
 
 void EqDisplay::drawNode (juce::Graphics& g, const Active& a, float w, float h)

@@ -1,7 +1,6 @@
 #include "ui/canvas/CanvasGeometry.h"
 #include "ui/canvas/EqDisplay.h"
 
-#include "engine/LinearPhaseEngine.h"
 #include "processor/PluginProcessor.h"
 #include "ui/look/Chalk.h"
 #include "ui/look/Theme.h"
@@ -15,16 +14,6 @@ namespace vellumbrix::ui
 namespace
 {
 constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
-
-void dashedRing (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
-{
-    juce::Path ring, dashed;
-    ring.addEllipse (box);
-    const float dashes[] = {3.0f, 2.0f};
-    juce::PathStrokeType (1.0f).createDashedStroke (dashed, ring, dashes, 2);
-    g.setColour (colour);
-    g.fillPath (dashed);
-}
 
 // A path through every second column of a trace; a column that holds nothing ends the current piece.
 juce::Path tracePath (const std::vector<float>& trace)
@@ -187,49 +176,7 @@ void EqDisplay::paintReaction (juce::Graphics& g)
 // Steps 13 to 15: invitations, readouts, selection, listening and status.
 void EqDisplay::paintTransients (juce::Graphics& g, const FrameInputs& in)
 {
-    const float w = (float) getWidth(), h = (float) getHeight(), R = dbRange;
-    const float zeroY = yOf (0.0f, h);
-
-    if (emptyFade > 0.02f && addPreviewFade <= 0.3f && interactionMode != InteractionMode::Draw)
-    {
-        g.setFont (Theme::hand (14.0f));
-        g.setColour (atAlpha (Theme::textLo, 0.6f * emptyFade));
-        g.drawText ("double-click anywhere to add a band", juce::Rectangle<float> (0.0f, zeroY - 52.0f, w, 16.0f),
-                    juce::Justification::centred);
-        const float pulse = (std::sin ((float) tickCounter / 30.0f * juce::MathConstants<float>::twoPi / 2.2f) * 0.5f
-                             + 0.5f) * 0.25f + 0.35f;
-        dashedRing (g, {w / 2.0f - 6.0f, zeroY - 6.0f, 12.0f, 12.0f}, atAlpha (Theme::textLo, pulse * emptyFade));
-        jassert (breathingRingArea().contains (juce::Rectangle<float> (w / 2.0f - 6.0f, zeroY - 6.0f, 12.0f, 12.0f)
-                                                   .getSmallestIntegerContainer()));
-    }
-
-    if (addPreviewFade > 0.02f && pointerInside)
-    {
-        const auto p = pointerPos;
-        const float f = (float) geometry::freqAt (std::clamp (p.x / std::max (w, 1.0f), 0.0f, 1.0f));
-        const float gain = std::clamp (R - p.y * 2.0f * R / std::max (h, 1.0f), -30.0f, 30.0f);
-        const auto type = f < 80.0f ? vellumbrix::FilterType::LowCut
-                                    : (f > 16000.0f ? vellumbrix::FilterType::HighCut : vellumbrix::FilterType::Bell);
-        const float q = type == vellumbrix::FilterType::Bell ? displayQ (type, 1.0f, gain) : 0.707f;
-        juce::Path preview;
-        for (float x = 0.0f; x <= w; x += 4.0f)
-        {
-            const double at = geometry::freqAt (std::clamp (x / std::max (w, 1.0f), 0.0f, 1.0f));
-            const double m = previewMagnitude (type, f, gain, q, at, in);
-            const float y = yOf (m > 0.0 ? (float) (20.0 * std::log10 (m)) : -100.0f, h);
-            if (x == 0.0f)
-                preview.startNewSubPath (x, y);
-            else
-                preview.lineTo (x, y);
-        }
-        g.setColour (atAlpha (Theme::accent, 0.15f * addPreviewFade * bypassDim));
-        g.strokePath (preview, juce::PathStrokeType (1.0f));
-        const juce::Rectangle<float> ring (p.x - 6.0f, p.y - 6.0f, 12.0f, 12.0f);
-        dashedRing (g, ring, atAlpha (Theme::textLo, 0.45f * addPreviewFade));
-        g.setFont (Theme::mono (10.0f));
-        g.drawText ("+", ring, juce::Justification::centred);
-    }
-
+    paintInvitations (g, in);
     paintReadouts (g, in);
     paintStatus (g, in);
     paintInspectorFrame (g);
@@ -256,21 +203,14 @@ void EqDisplay::paintInspectorFrame (juce::Graphics& g)
     g.strokePath (arrow, juce::PathStrokeType (1.0f));
 }
 
-double EqDisplay::previewMagnitude (vellumbrix::FilterType type, float freq, float gain, float q, double atHz,
-                                    const FrameInputs& in) const
+// The range readout says what the parameter stores (0.5 dB steps), not the value the pointer asked for.
+void EqDisplay::showRangeReadout (int band)
 {
-    // The band a double-click would add has no band yet: the phase mode alone picks the evaluation.
-    if (in.linearPhase)
-    {
-        vellumbrix::BandParameters p;
-        p.type = type;
-        p.freq = freq;
-        p.gain = gain;
-        p.q = q;
-        p.proportionalQ = readsAbove (proportionalQParam, 0.5f);
-        return vellumbrix::LinearPhaseEngine::firBandMagnitude (p, atHz, in.hostRate, in.taps);
-    }
-    return bandMagnitudeAt (-1, type, 0, freq, type == vellumbrix::FilterType::Bell ? gain : 0.0f, q, atHz, in.rate);
+    const float range = raw (band, valDynRange);
+    readoutBand = band;
+    readoutValue = {};
+    readoutDetail = "RANGE " + Theme::fmtDb (std::isfinite (range) ? range : 0.0f);
+    readoutTicks = 45;
 }
 
 void EqDisplay::paintReadouts (juce::Graphics& g, const FrameInputs& in)
@@ -286,12 +226,12 @@ void EqDisplay::paintReadouts (juce::Graphics& g, const FrameInputs& in)
             g.setColour (atAlphaByte (Theme::textLo, 0x40));
             g.fillRect ((float) c, 0.0f, 1.0f, h);
         }
-        const float f = (float) geometry::freqAt (std::clamp ((float) c / std::max (w, 1.0f), 0.0f, 1.0f));
+        const float f = (float) geometry::freqAt ((double) std::clamp ((float) c / std::max (w, 1.0f), 0.0f, 1.0f));
         const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
         auto text = Theme::fmtHz (f) + dot + Theme::noteName (f);
         const auto& columns = analyzer.postColumns;
         if ((mode == 2 || mode == 3) && in.generation == analyzer.analyzerGenerationSeen && c < (int) columns.size())
-            text += dot + juce::String (std::lround (unTiltDb (columns[(size_t) c], f))) + " dB";
+            text += dot + juce::String (std::lround (unTiltDb (columns[(size_t) c], (double) f))) + " dB";
 
         const auto font = Theme::mono (10.0f);
         const float bw = font.getStringWidthFloat (text) + 8.0f;
@@ -316,7 +256,21 @@ void EqDisplay::paintReadouts (juce::Graphics& g, const FrameInputs& in)
         const auto node = nodePoint (readoutBand);
         float top = node.y - 46.0f < 4.0f ? node.y + 44.0f : node.y - 46.0f;
         top = std::min (top, h - 20.0f);
-        const float left = std::clamp (node.x - bw / 2.0f, 4.0f, std::max (w - bw - 4.0f, 4.0f));
+        const auto leftAt = [w, bw] (float x) { return std::clamp (x, 4.0f, std::max (w - bw - 4.0f, 4.0f)); };
+        float left = leftAt (node.x - bw / 2.0f);
+        // Never under the band card: beside it, on the side of the box's centre, or on the other side when
+        // the board's edge leaves no room there.
+        const auto card = inspector.getBounds().toFloat();
+        const auto under = [&card, top, bw] (float x)
+        { return card.intersects (juce::Rectangle<float> (x, top, bw, 16.0f)); };
+        if (inspector.isVisible() && under (left))
+        {
+            const float right = leftAt (card.getRight() + 8.0f), before = leftAt (card.getX() - bw - 8.0f);
+            const bool rightSide = left + bw / 2.0f > card.getCentreX();
+            left = rightSide ? right : before;
+            if (under (left))
+                left = rightSide ? before : right;
+        }
         g.setColour (atAlpha (Theme::panel, 0.85f * k));
         g.fillRoundedRectangle (left, top, bw, 16.0f, 3.0f);
         g.setFont (font);
@@ -383,8 +337,8 @@ void EqDisplay::paintStatus (juce::Graphics& g, const FrameInputs& in)
             const float q = narrow ? 2.0f * std::max (1.0f, bandQ (listenedBand)) : 1.8f;
             const float octaves = 2.0f / std::log (2.0f) * std::asinh (1.0f / q);
             const float f = bandFreq (listenedBand);
-            const float xLo = w * geometry::xNorm (f * std::exp2 (-octaves / 2.0f));
-            const float xHi = w * geometry::xNorm (f * std::exp2 (octaves / 2.0f));
+            const float xLo = w * geometry::xNorm ((double) (f * std::exp2 (-octaves / 2.0f)));
+            const float xHi = w * geometry::xNorm ((double) (f * std::exp2 (octaves / 2.0f)));
             const auto colour = Theme::forBand (listenedBand);
             g.setColour (atAlpha (colour, 0.08f * k));
             g.fillRect (xLo, 0.0f, xHi - xLo, h);
