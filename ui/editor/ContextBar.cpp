@@ -205,7 +205,14 @@ bool ContextBar::anyBandOn() const
 
 juce::String ContextBar::shownHint() const
 {
-    return anyBandOn() ? hintText : noBandHint();
+    return canvasHintWins() ? hintText : noBandHint();
+}
+
+bool ContextBar::canvasHintWins() const
+{
+    // In Draw and Free mode a double-click adds no band, so the invitation would promise what the board
+    // does not do: the board's own hint says what it does instead.
+    return anyBandOn() || drawButton.getToggleState() || freeButton.getToggleState();
 }
 
 void ContextBar::setHint (const juce::String& text)
@@ -243,10 +250,10 @@ void ContextBar::paint (juce::Graphics& g)
 {
     staticPicture.draw (g, getWidth(), getHeight(), 0, [this] (juce::Graphics& ig) { paintStatic (ig); });
 
-    const bool on = anyBandOn();
-    g.setFont (on ? Theme::hand (12.0f) : Theme::hand (13.0f));
+    const bool canvasHint = canvasHintWins();
+    g.setFont (canvasHint ? Theme::hand (12.0f) : Theme::hand (13.0f));
     g.setColour (Theme::textMid);
-    g.drawText (on ? hintText : noBandHint(), hintStrip(), juce::Justification::centredLeft, true);
+    g.drawText (shownHint(), hintStrip(), juce::Justification::centredLeft, true);
 
     g.setFont (Theme::mono (9.5f));
     g.setColour (Theme::textLo);

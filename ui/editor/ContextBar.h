@@ -50,9 +50,12 @@ public:
     juce::Rectangle<int> hintStrip() const;
     juce::Rectangle<int> getLatencyArea() const noexcept { return latencyArea; }
     const juce::String& getHintText() const noexcept { return hintText; }
-    // What the strip shows now: the stored hint, or the invitation to add a band while none is on.
+    // What the strip shows now: the stored hint, or the invitation to add a band while it is what the
+    // board does on a double-click.
     juce::String shownHint() const;
     bool anyBandOn() const;
+    // The canvas's hint shows while a band is on or the board is in Draw or Free mode.
+    bool canvasHintWins() const;
 
     std::function<void (bool)> onDrawToggled;
     std::function<void (bool)> onFreeToggled;
