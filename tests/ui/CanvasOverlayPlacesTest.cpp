@@ -42,14 +42,20 @@ juce::Rectangle<int> changedArea (const juce::Image& a, const juce::Image& b, in
     return area;
 }
 
-// A band selected by a click, its card faded in; the analyzer off, so nothing but the test moves.
-void selectWithCard (EditingRig& rig, int band)
+// A bell selected by a click, its card faded in; the analyzer off, so nothing but the test moves.
+struct CardRig : EditingRig
 {
-    rig.click (rig.node (band));
-    tick (rig.canvas(), 30);
-    auto& card = Access::inspector (rig.canvas());
-    ASSERT_TRUE (pumpUntil ([&card] { return card.isVisible() && card.getAlpha() >= 0.999f; })); // its own clock
-}
+    CardRig (float freq, float gain, float q)
+    {
+        p.set ("g_analyzer", 0.0f);
+        band (0, (int) FilterType::Bell, freq, gain, q);
+        click (node (0));
+        tick (canvas(), 30);
+        auto& shown = card();
+        EXPECT_TRUE (pumpUntil ([&shown] { return shown.isVisible() && shown.getAlpha() >= 0.999f; })); // own clock
+    }
+    BandInspector& card() { return Access::inspector (canvas()); }
+};
 
 void shoot (EditingRig& rig, const juce::String& name)
 {
@@ -90,11 +96,8 @@ TEST (CanvasOverlayPlaces, ResonanceMarksOfAnAnalyzerSwitchedOffTakeNoHoverAndNo
 
 TEST (CanvasOverlayPlaces, TheCommandBeingTypedIsPreviewed)
 {
-    EditingRig rig;
+    CardRig rig (2000.0f, 0.0f, 1.0f);
     auto& c = rig.canvas();
-    rig.p.set ("g_analyzer", 0.0f);
-    rig.band (0, (int) FilterType::Bell, 2000.0f, 0.0f, 1.0f);
-    selectWithCard (rig, 0);
 
     auto& popup = Access::valueEditor (c);
     auto type = [&] (const juce::String& text) {
@@ -130,12 +133,9 @@ TEST (CanvasOverlayPlaces, TheCommandBeingTypedIsPreviewed)
 
 TEST (CanvasOverlayPlaces, TheValueReadoutOfALowNodeMovesBesideTheCard)
 {
-    EditingRig rig;
+    CardRig rig (300.0f, -12.0f, 2.0f);
     auto& c = rig.canvas();
-    rig.p.set ("g_analyzer", 0.0f);
-    rig.band (0, (int) FilterType::Bell, 300.0f, -12.0f, 2.0f);
-    selectWithCard (rig, 0);
-    const auto card = Access::inspector (c).getBounds();
+    const auto card = rig.card().getBounds();
     ASSERT_LT (card.getBottom(), (int) rig.node (0).y) << "a low node's card sits above it";
 
     // A wheel step over the node shows its Q; the same state without the readout is the reference.
@@ -157,13 +157,9 @@ TEST (CanvasOverlayPlaces, TheValueReadoutOfALowNodeMovesBesideTheCard)
 
 TEST (CanvasOverlayPlaces, TheDynamicsInvitationIsNotDrawnUnderTheCard)
 {
-    EditingRig rig;
+    CardRig rig (300.0f, 12.0f, 4.0f); // a high node: its card opens below it, over the invitation
     auto& c = rig.canvas();
-    rig.p.set ("g_analyzer", 0.0f);
-    // A high node: its card opens below it, where the invitation would be written.
-    rig.band (0, (int) FilterType::Bell, 300.0f, 12.0f, 4.0f);
-    selectWithCard (rig, 0);
-    const auto card = Access::inspector (c).getBounds();
+    const auto card = rig.card().getBounds();
     ASSERT_GT (card.getY(), (int) rig.node (0).y);
 
     rig.move (rig.node (0) - juce::Point<float> (0.0f, 15.0f)); // the upper chevron
