@@ -16,6 +16,13 @@ public:
 
     void insertTextAtCaret (const juce::String& text) override
     {
+        // The framework deletes and cuts by inserting an empty text over the selection: that has no
+        // runs, yet the selection must still go.
+        if (text.isEmpty())
+        {
+            juce::TextEditor::insertTextAtCaret (text);
+            return;
+        }
         const auto base = getFont();
         for (const auto& run : glyphs::split (text, base))
         {
@@ -25,11 +32,16 @@ public:
         setFont (base);
     }
 
-    // Replaces the whole text without a change notification.
+    // Replaces the whole text without a change notification and without an undo step in the field,
+    // as the framework's setText does.
     void setTextWithFallback (const juce::String& text)
     {
         clear();
+        // A read-only field records no undo step: undo in the field never takes the given text away.
+        const bool wasReadOnly = isReadOnly();
+        setReadOnly (true);
         insertTextAtCaret (text);
+        setReadOnly (wasReadOnly);
     }
 };
 } // namespace vellumbrix::ui

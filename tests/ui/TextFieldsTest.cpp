@@ -1,0 +1,136 @@
+#include "EditorTestSupport.h"
+#include "processor/ParameterWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace vellumbrix::ui;
+using namespace vellumbrix::ui::test;
+
+// The save prompt's name field and the canvas's memo editor, edited through real keys in the editor.
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+juce::KeyPress typed (juce::juce_wchar c)
+{
+    return juce::KeyPress (0, {}, c);
+}
+juce::KeyPress keyCode (int code, juce::ModifierKeys mods = {})
+{
+    return juce::KeyPress (code, mods, 0);
+}
+juce::KeyPress command (char c)
+{
+    return juce::KeyPress (c, juce::ModifierKeys::commandModifier, 0);
+}
+
+const auto home = keyCode (juce::KeyPress::homeKey);
+const auto end = keyCode (juce::KeyPress::endKey);
+const auto left = keyCode (juce::KeyPress::leftKey);
+const auto shiftLeft = keyCode (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier);
+const auto shiftRight = keyCode (juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier);
+const auto backspace = keyCode (juce::KeyPress::backspaceKey);
+const auto wordBackspace = keyCode (juce::KeyPress::backspaceKey, juce::ModifierKeys::ctrlModifier);
+const auto del = keyCode (juce::KeyPress::deleteKey);
+const auto returnKey = keyCode (juce::KeyPress::returnKey);
+
+enum class Field
+{
+    namePrompt,
+    memo
+};
+
+constexpr int memoBand = 2;
+
+// Opens the field with the given text, all of it selected and the keys going to it, as a user opens it.
+FallbackTextEditor& open (EditorOnScreen& screen, Field field, const juce::String& given)
+{
+    if (field == Field::namePrompt)
+    {
+        screen.editor->openSavePrompt (given);
+        return screen.editor->getSavePrompt().nameField;
+    }
+    screen.p.processor.apvts.state.setProperty ("b" + juce::String (memoBand + 1) + "_memo", given, nullptr);
+    screen.editor->getCanvas().openMemoEditor (memoBand);
+    return Access::memoEditor (screen.editor->getCanvas());
+}
+
+struct OnScreenWithBand
+{
+    OnScreenWithBand()
+    {
+        screen.p.band (memoBand, (int)vellumbrix::FilterType::Bell, 1000.0f, 4.0f);
+        vellumbrix::flushParameterChangesToUndo (screen.p.processor.apvts);
+        screen.p.processor.undoManager.clearUndoHistory();
+    }
+    EditorOnScreen screen;
+};
+} // namespace
+
+// The framework deletes (backwards, forwards, by word), cuts and types or pastes over a selection by
+// inserting at the caret, with an empty text for the deletes: each must act on Latin text and on
+// text the fallback font draws alike.
+TEST (TextFields, DeletesCutsPastesAndUndoWorkInBothFields)
+{
+    // Greek, Cyrillic and the euro sign: the hand font lacks them, the fallback draws them.
+    const auto greek = utf8 ("\xce\xb1\xce\xb2\xce\xb3 \xce\xb4\xce\xad\xce\xbb\xcf\x84\xce\xb1");
+    const auto zoi = utf8 ("\xce\x96\xcf\x89\xce\xae");
+    const auto mir = utf8 ("\xd0\x9c\xd0\xb8\xd1\x80");
+    const auto euro = utf8 ("\xe2\x82\xac");
+    const juce::juce_wchar omega = 0x3a9;
+    const auto priced = mir + " " + euro + "5";
+
+    struct Case
+    {
+        juce::String given;
+        std::vector<juce::KeyPress> keys;
+        juce::String clipboard; // copied before the keys, when not empty
+        juce::String expected;
+    };
+    const Case cases[] = {
+        {"Lead bright", {end, backspace}, {}, "Lead brigh"},
+        {"Lead bright", {home, del}, {}, "ead bright"},
+        {"Lead bright", {end, wordBackspace}, {}, "Lead "},
+        {"Lead bright", {backspace}, {}, ""},
+        {"Lead bright", {del}, {}, ""},
+        {"Lead bright", {command ('x')}, {}, ""},
+        {"Lead bright", {typed ('x')}, {}, "x"},
+        {"Lead bright", {command ('v')}, zoi + euro, zoi + euro},
+        {"Lead bright",
+         {home, shiftRight, shiftRight, shiftRight, shiftRight, command ('v')},
+         zoi,
+         zoi + " bright"},
+        {"Lead bright", {typed ('x'), command ('z')}, {}, "Lead bright"},
+        {greek, {end, backspace}, {}, greek.dropLastCharacters (1)},
+        {greek, {command ('x')}, {}, ""},
+        {priced, {home, shiftRight, shiftRight, del}, {}, priced.substring (2)},
+        {priced, {end, left, backspace}, {}, mir + " 5"},
+        {priced, {end, wordBackspace}, {}, mir + " " + euro},
+        {priced, {end, backspace, command ('z')}, {}, priced},
+        {"Lead " + euro,
+         {end, shiftLeft, shiftLeft, typed (omega)},
+         {},
+         "Lead" + juce::String::charToString (omega)},
+    };
+
+    OnScreenWithBand rig;
+    for (const auto field : {Field::namePrompt, Field::memo})
+        for (const auto& c : cases)
+        {
+            const auto label = c.given + " -> " + c.expected + (field == Field::memo ? " (memo)" : " (name)");
+            auto& editor = open (rig.screen, field, c.given);
+            ASSERT_EQ (rig.screen.focused(), &editor) << label;
+            if (c.clipboard.isNotEmpty())
+                juce::SystemClipboard::copyTextToClipboard (c.clipboard);
+            for (const auto& key : c.keys)
+                rig.screen.key (key);
+            EXPECT_EQ (editor.getText(), c.expected) << label;
+            rig.screen.escape();
+            pump (20); // the field reports Escape asynchronously
+        }
+}
