@@ -134,3 +134,79 @@ TEST (TextFields, DeletesCutsPastesAndUndoWorkInBothFields)
             pump (20); // the field reports Escape asynchronously
         }
 }
+
+namespace
+{
+float storedValue (const juce::File& preset, const juce::String& id)
+{
+    const auto xml = juce::parseXML (preset);
+    if (xml == nullptr)
+        return -1.0f;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == id)
+            return (float)param->getDoubleAttribute ("value");
+    return -1.0f;
+}
+} // namespace
+
+// Names of files the prompt did not write (copied in, or from the former folder) may pass the typing
+// limit: shown cut, Return would save under the cut name and replace whatever preset has it.
+TEST (TextFields, AGivenNameOrMemoGoesInWholeWhileTypingStaysLimited)
+{
+    OnScreenWithBand rig;
+    auto& p = rig.screen.p;
+    const auto folder = p.processor.userPresetDirectory();
+    folder.deleteRecursively();
+    const juce::String longName = "Mastering chain for the album - final mix v2";
+    const auto cutName = longName.substring (0, SavePresetPrompt::maxNameLength);
+    ASSERT_EQ (longName.length(), 44);
+    p.set ("b1_freq", 555.0f);
+    ASSERT_TRUE (p.processor.saveUserPreset (cutName));
+    p.set ("b1_freq", 1234.0f);
+    ASSERT_TRUE (p.processor.saveUserPreset (longName));
+    p.set ("b1_freq", 777.0f);
+
+    rig.screen.editor->getTopBar().refresh(); // the label names the long preset
+    auto& prompt = rig.screen.editor->getSavePrompt();
+    auto& field = open (rig.screen, Field::namePrompt, p.processor.currentUserPresetName);
+    EXPECT_EQ (field.getText(), longName);
+    EXPECT_EQ (field.getHighlightedText(), longName);
+    for (float scale : {1.0f, 1.6f})
+        screenshot (*rig.screen.editor, scale, "save-prompt-long-name");
+    rig.screen.editor->setSize (1400, 680);
+    rig.screen.key (returnKey);
+    pump (50);
+    EXPECT_FALSE (prompt.isVisible());
+    EXPECT_EQ (p.processor.currentUserPresetName, longName);
+    EXPECT_FLOAT_EQ (storedValue (folder.getChildFile (longName + ".eqpreset"), "b1_freq"), 777.0f);
+    EXPECT_FLOAT_EQ (storedValue (folder.getChildFile (cutName + ".eqpreset"), "b1_freq"), 555.0f)
+        << "the other preset is untouched";
+    EXPECT_EQ (p.processor.scanUserPresets().size(), 2);
+
+    // Typing stays limited: nothing more goes into a long name.
+    open (rig.screen, Field::namePrompt, longName);
+    rig.screen.key (end);
+    rig.screen.key (typed ('x'));
+    EXPECT_EQ (field.getText(), longName);
+    rig.screen.escape();
+    pump (20);
+
+    // A memo of 30 characters from a state or preset file opens whole; typing and pasting stop at 24.
+    const juce::String memo = "Tame the 3k bite on the chorus";
+    ASSERT_EQ (memo.length(), 30);
+    auto& memoField = open (rig.screen, Field::memo, memo);
+    EXPECT_EQ (memoField.getText(), memo);
+    EXPECT_EQ (memoField.getHighlightedText(), memo);
+    for (float scale : {1.0f, 1.6f})
+        screenshot (*rig.screen.editor, scale, "memo-editor-long-memo");
+    rig.screen.editor->setSize (1400, 680);
+    rig.screen.key (end);
+    rig.screen.key (typed ('x'));
+    EXPECT_EQ (memoField.getText(), memo);
+    juce::SystemClipboard::copyTextToClipboard (memo);
+    rig.screen.key (command ('a'));
+    rig.screen.key (command ('v'));
+    EXPECT_EQ (memoField.getText(), memo.substring (0, 24));
+    rig.screen.escape();
+    pump (20);
+}

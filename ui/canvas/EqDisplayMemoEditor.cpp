@@ -12,7 +12,7 @@ namespace vellumbrix::ui
 void EqDisplay::setUpMemoEditor()
 {
     memoEditor.setMultiLine (false, false);
-    memoEditor.setInputRestrictions (24);
+    memoEditor.setTypingLimit (24);
     memoEditor.setFont (Theme::hand (14.0f));
     memoEditor.setJustification (juce::Justification::centredLeft);
     memoEditor.setSelectAllWhenFocused (true);

@@ -32,16 +32,42 @@ public:
         setFont (base);
     }
 
+    // Typing and pasting stop at this many characters; a text given by setTextWithFallback goes in
+    // whole (a name or memo written elsewhere may be longer, and showing it must not cut it).
+    void setTypingLimit (int maxLength)
+    {
+        typingLimit.maxLength = maxLength;
+        setInputFilter (&typingLimit, false);
+    }
+
     // Replaces the whole text without a change notification and without an undo step in the field,
     // as the framework's setText does.
     void setTextWithFallback (const juce::String& text)
     {
         clear();
+        const juce::ScopedValueSetter<bool> whole (typingLimit.bypassed, true);
         // A read-only field records no undo step: undo in the field never takes the given text away.
         const bool wasReadOnly = isReadOnly();
         setReadOnly (true);
         insertTextAtCaret (text);
         setReadOnly (wasReadOnly);
     }
+
+private:
+    struct TypingLimit : juce::TextEditor::InputFilter
+    {
+        juce::String filterNewText (juce::TextEditor& editor, const juce::String& text) override
+        {
+            if (bypassed || maxLength <= 0)
+                return text;
+            const int kept = editor.getTotalNumChars() - editor.getHighlightedRegion().getLength();
+            return text.substring (0, juce::jmax (0, maxLength - kept));
+        }
+
+        int maxLength = 0;
+        bool bypassed = false;
+    };
+
+    TypingLimit typingLimit;
 };
 } // namespace vellumbrix::ui
