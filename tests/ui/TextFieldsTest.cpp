@@ -210,3 +210,68 @@ TEST (TextFields, AGivenNameOrMemoGoesInWholeWhileTypingStaysLimited)
     rig.screen.escape();
     pump (20);
 }
+
+// The memo editor shows line breaks as spaces and the memo untrimmed; leaving it without an edit must
+// not store what it shows.
+TEST (TextFields, AMemoLeftUntouchedIsNotWritten)
+{
+    enum class Leave
+    {
+        returnKey,
+        clickOnTheBoard,
+        freeMode
+    };
+    const juce::String memos[] = {"c\rd\ne", "   padded note   ", "Tame the 3k bite on the chorus", ""};
+
+    OnScreenWithBand rig;
+    auto& p = rig.screen.p.processor;
+    auto& canvas = rig.screen.editor->getCanvas();
+    const auto memoKey = "b" + juce::String (memoBand + 1) + "_memo";
+    int clicks = 0;
+    auto leave = [&] (Leave how)
+    {
+        switch (how)
+        {
+            case Leave::returnKey:
+                rig.screen.key (returnKey);
+                break;
+            case Leave::clickOnTheBoard:
+                // Never twice at one place: two clicks there in quick succession would add a band.
+                rig.screen.click ({200.0f + 50.0f * (float)(clicks++ % 8), 500.0f});
+                break;
+            case Leave::freeMode:
+                canvas.setFreeMode (true);
+                canvas.setFreeMode (false);
+                break;
+        }
+        pump (50); // a focus loss arrives late and must not store either
+    };
+
+    for (const auto how : {Leave::returnKey, Leave::clickOnTheBoard, Leave::freeMode})
+        for (const auto& memo : memos)
+        {
+            const auto label = memo.replace ("\r", "\\r").replace ("\n", "\\n").quoted() + " left by " +
+                               juce::StringArray ("Return", "a click", "Free mode")[(int)how];
+            auto& field = open (rig.screen, Field::memo, memo);
+            ASSERT_TRUE (field.isVisible()) << label;
+            leave (how);
+            EXPECT_FALSE (field.isVisible()) << label;
+            EXPECT_EQ (p.apvts.state.getProperty (memoKey).toString(), memo) << label;
+            vellumbrix::flushParameterChangesToUndo (p.apvts);
+            EXPECT_FALSE (p.undoManager.canUndo()) << label << ": " << p.undoManager.getUndoDescription();
+            p.undoManager.clearUndoHistory();
+        }
+
+    // An edit is stored trimmed, as one step, however the editor is left.
+    for (const auto how : {Leave::returnKey, Leave::clickOnTheBoard, Leave::freeMode})
+    {
+        open (rig.screen, Field::memo, "   padded note   ");
+        rig.screen.key (end);
+        rig.screen.key (typed ('!'));
+        leave (how);
+        EXPECT_EQ (p.apvts.state.getProperty (memoKey).toString(), "padded note   !") << (int)how;
+        vellumbrix::flushParameterChangesToUndo (p.apvts);
+        EXPECT_EQ (p.undoManager.getUndoDescription(), "Write memo") << (int)how;
+        p.undoManager.clearUndoHistory();
+    }
+}

@@ -41,7 +41,7 @@ public:
     }
 
     // Replaces the whole text without a change notification and without an undo step in the field,
-    // as the framework's setText does.
+    // as the framework's setText does. The field then counts as untouched until its text differs.
     void setTextWithFallback (const juce::String& text)
     {
         clear();
@@ -51,7 +51,12 @@ public:
         setReadOnly (true);
         insertTextAtCaret (text);
         setReadOnly (wasReadOnly);
+        shownAsGiven = getText();
     }
+
+    // Whether the text still reads as setTextWithFallback left it (a single line shows line breaks as
+    // spaces, so the shown text may differ from the given one): leaving such a field changes nothing.
+    bool isUntouched() const { return getText() == shownAsGiven; }
 
 private:
     struct TypingLimit : juce::TextEditor::InputFilter
@@ -69,5 +74,6 @@ private:
     };
 
     TypingLimit typingLimit;
+    juce::String shownAsGiven;
 };
 } // namespace vellumbrix::ui
