@@ -424,9 +424,13 @@ TopBar::PressableButton::~PressableButton()
 
 void TopBar::PressableButton::mouseDown (const juce::MouseEvent& e)
 {
-    gesture.press (PanelClock::nowMs());
-    startTimer (33);
-    juce::TextButton::mouseDown (e);
+    // Neither a click nor a hold of the right button means anything here.
+    if (pressesWith (e))
+    {
+        gesture.press (PanelClock::nowMs());
+        startTimer (33);
+    }
+    BarButton::mouseDown (e);
 }
 
 void TopBar::PressableButton::timerCallback()
@@ -442,12 +446,12 @@ void TopBar::PressableButton::timerCallback()
 void TopBar::PressableButton::mouseUp (const juce::MouseEvent& e)
 {
     stopTimer();
-    juce::TextButton::mouseUp (e);
+    BarButton::mouseUp (e);
 }
 
 void TopBar::PressableButton::mouseExit (const juce::MouseEvent& e)
 {
     stopTimer();
-    juce::TextButton::mouseExit (e);
+    BarButton::mouseExit (e);
 }
 } // namespace vellumbrix::ui

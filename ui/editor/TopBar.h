@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/PictureCache.h"
+#include "ui/editor/BarButton.h"
 #include "ui/editor/PanelGestures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +20,7 @@ class TopBar : public juce::Component, public juce::Timer
 {
 public:
     // A text button that also fires after a 400 ms hold; the release ending a hold does not click.
-    class PressableButton : public juce::TextButton, private juce::Timer
+    class PressableButton : public BarButton, private juce::Timer
     {
     public:
         ~PressableButton() override;
@@ -102,7 +103,7 @@ private:
     QuilmoraQAudioProcessor& processor;
     PressableButton undoButton;
     PressableButton presetsButton;
-    juce::TextButton redoButton, prevButton, nextButton, helpButton;
+    BarButton redoButton, prevButton, nextButton, helpButton;
     ABSwitch abSwitch;
     juce::StringArray userPresetNames;
     juce::String corrText;
