@@ -2,6 +2,7 @@
 
 #include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
+#include "processor/UserPresetFiles.h"
 #include "ui/editor/PresetMenuIds.h"
 #include "ui/look/Chalk.h"
 #include "ui/look/Theme.h"
@@ -268,10 +269,10 @@ void TopBar::presetsClicked()
     const int users = ids.listedUsers();
     if (users > 0)
     {
+        const UserPresetFileMatch current (processor.userPresetDirectory(), processor.currentUserPresetName);
         menu.addSeparator();
         for (int i = 0; i < users; ++i)
-            menu.addItem (ids.loadId (i), userPresetNames[i], true,
-                          userPresetNames[i] == processor.currentUserPresetName);
+            menu.addItem (ids.loadId (i), userPresetNames[i], true, current.matches (userPresetNames[i]));
     }
     menu.addSeparator();
     menu.addItem (PresetMenuIds::saveId, "Save preset...");
