@@ -76,7 +76,6 @@ TopBar::TopBar (QuilmoraQAudioProcessor& p) : processor (p)
         addAndMakeVisible (child);
 
     refresh();
-    abSwitch.knobPosition = static_cast<float> (abSwitch.activeSlot);
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
     startTimer (33);

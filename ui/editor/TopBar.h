@@ -52,6 +52,7 @@ public:
         std::function<void()> onSwitch;
         std::function<void (int)> onCopy;
         int activeSlot = 0;
+        // Starts on A: the bar's ticks slide it to the active slot, on opening as after a switch.
         float knobPosition = 0.0f;
         // Menus open inside this component (the editor's scaled design container).
         juce::Component::SafePointer<juce::Component> menuParent;
