@@ -147,6 +147,23 @@ float storedValue (const juce::File& preset, const juce::String& id)
             return (float)param->getDoubleAttribute ("value");
     return -1.0f;
 }
+
+// Opens the field with a text longer than its typing limit: the text shows whole and selected (pictured
+// at both scales), and typing at its end adds nothing.
+FallbackTextEditor& openWhole (OnScreenWithBand& rig, Field field, const juce::String& given,
+                               const juce::String& picture)
+{
+    auto& editor = open (rig.screen, field, given);
+    EXPECT_EQ (editor.getText(), given);
+    EXPECT_EQ (editor.getHighlightedText(), given);
+    for (float scale : {1.0f, 1.6f})
+        screenshot (*rig.screen.editor, scale, picture);
+    rig.screen.editor->setSize (1400, 680);
+    rig.screen.key (end);
+    rig.screen.key (typed ('x'));
+    EXPECT_EQ (editor.getText(), given);
+    return editor;
+}
 } // namespace
 
 // Names of files the prompt did not write (copied in, or from the former folder) may pass the typing
@@ -168,12 +185,7 @@ TEST (TextFields, AGivenNameOrMemoGoesInWholeWhileTypingStaysLimited)
 
     rig.screen.editor->getTopBar().refresh(); // the label names the long preset
     auto& prompt = rig.screen.editor->getSavePrompt();
-    auto& field = open (rig.screen, Field::namePrompt, p.processor.currentUserPresetName);
-    EXPECT_EQ (field.getText(), longName);
-    EXPECT_EQ (field.getHighlightedText(), longName);
-    for (float scale : {1.0f, 1.6f})
-        screenshot (*rig.screen.editor, scale, "save-prompt-long-name");
-    rig.screen.editor->setSize (1400, 680);
+    openWhole (rig, Field::namePrompt, p.processor.currentUserPresetName, "save-prompt-long-name");
     rig.screen.key (returnKey);
     pump (50);
     EXPECT_FALSE (prompt.isVisible());
@@ -183,26 +195,10 @@ TEST (TextFields, AGivenNameOrMemoGoesInWholeWhileTypingStaysLimited)
         << "the other preset is untouched";
     EXPECT_EQ (p.processor.scanUserPresets().size(), 2);
 
-    // Typing stays limited: nothing more goes into a long name.
-    open (rig.screen, Field::namePrompt, longName);
-    rig.screen.key (end);
-    rig.screen.key (typed ('x'));
-    EXPECT_EQ (field.getText(), longName);
-    rig.screen.escape();
-    pump (20);
-
-    // A memo of 30 characters from a state or preset file opens whole; typing and pasting stop at 24.
+    // A memo of 30 characters from a state or preset file opens whole; pasting stops at 24 too.
     const juce::String memo = "Tame the 3k bite on the chorus";
     ASSERT_EQ (memo.length(), 30);
-    auto& memoField = open (rig.screen, Field::memo, memo);
-    EXPECT_EQ (memoField.getText(), memo);
-    EXPECT_EQ (memoField.getHighlightedText(), memo);
-    for (float scale : {1.0f, 1.6f})
-        screenshot (*rig.screen.editor, scale, "memo-editor-long-memo");
-    rig.screen.editor->setSize (1400, 680);
-    rig.screen.key (end);
-    rig.screen.key (typed ('x'));
-    EXPECT_EQ (memoField.getText(), memo);
+    auto& memoField = openWhole (rig, Field::memo, memo, "memo-editor-long-memo");
     juce::SystemClipboard::copyTextToClipboard (memo);
     rig.screen.key (command ('a'));
     rig.screen.key (command ('v'));
