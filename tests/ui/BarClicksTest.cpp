@@ -44,7 +44,13 @@ struct BarsOnScreen
         screen.editor->setTopLeftPosition (display().getPosition());
         parkPointer();
     }
-    ~BarsOnScreen() { parkPointer(); }
+    ~BarsOnScreen()
+    {
+        // The next window goes beside the pointer, as before this test.
+        screen.editor->setTopLeftPosition (placedAt);
+        juce::Desktop::setMousePosition (pointerAt);
+        pump (30);
+    }
 
     EqDisplay& canvas() { return screen.editor->getCanvas(); }
     TopBar& top() { return screen.editor->getTopBar(); }
@@ -80,7 +86,9 @@ struct BarsOnScreen
         pump (30);
     }
 
+    const juce::Point<int> pointerAt = juce::Desktop::getMousePosition();
     EditorOnScreen screen;
+    const juce::Point<int> placedAt = screen.editor->getPosition();
     int clicks = 0;
 };
 } // namespace
