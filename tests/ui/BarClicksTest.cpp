@@ -112,6 +112,18 @@ TEST (BarClicks, TheBoardKeepsItsKeysAfterAClickOnABar)
         EXPECT_EQ (rig.canvas().getInteractionMode(), Mode::Normal) << "after DRAW";
     }
 
+    // Left by a second click on its button rather than by a key.
+    for (auto* modeButton : {&rig.bar().getFreeButton(), &rig.bar().getDrawButton()})
+    {
+        const bool delta = p.processor.deltaActive.load();
+        rig.click (*modeButton);
+        rig.click (*modeButton);
+        ASSERT_EQ (rig.canvas().getInteractionMode(), Mode::Normal);
+        EXPECT_TRUE (rig.screen.key (deltaKey));
+        EXPECT_NE (p.processor.deltaActive.load(), delta)
+            << "D after " << modeButton->getButtonText() << " off";
+    }
+
     rig.click (Ctx::clear (rig.bar()));
     ASSERT_EQ (p.get ("b1_on"), 0.0f);
     EXPECT_TRUE (rig.screen.key (undoKey));
