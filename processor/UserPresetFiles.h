@@ -23,4 +23,28 @@ juce::File findUserPresetFile (const juce::File& folder, const juce::String& nam
 // name).
 juce::File userPresetSaveTarget (const juce::File& folder, const juce::String& name);
 
+// The preset a name stands for, to check other names against by the file they reach rather than by
+// their text: a preset saved as "Lead: bright?" is listed as "Lead bright", and both names are it.
+class UserPresetFileMatch
+{
+public:
+    UserPresetFileMatch (const juce::File& presetFolder, const juce::String& presetName)
+        : folder (presetFolder), name (presetName), file (findUserPresetFile (presetFolder, presetName))
+    {
+    }
+
+    // False for an empty name on either side.
+    bool matches (const juce::String& other) const
+    {
+        if (name.isEmpty() || other.isEmpty())
+            return false;
+        return other == name || (file != juce::File() && findUserPresetFile (folder, other) == file);
+    }
+
+private:
+    juce::File folder;
+    juce::String name;
+    juce::File file;
+};
+
 } // namespace vellumbrix

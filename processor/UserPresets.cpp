@@ -156,8 +156,11 @@ void QuilmoraQAudioProcessor::deleteUserPreset (const juce::String& name)
     if (name.isEmpty())
         return;
 
-    const auto file = findUserPresetFile (userPresetDirectory(), name);
-    if (file.existsAsFile() && file.deleteFile() && currentUserPresetName == name)
+    const auto folder = userPresetDirectory();
+    // Asked before the file goes: the current name may spell the file otherwise than the listing.
+    const bool current = UserPresetFileMatch (folder, currentUserPresetName).matches (name);
+    const auto file = findUserPresetFile (folder, name);
+    if (file.existsAsFile() && file.deleteFile() && current)
         currentUserPresetName.clear();
 }
 

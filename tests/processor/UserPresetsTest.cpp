@@ -238,6 +238,28 @@ TEST_F (UserPresets, DeletingClearsTheCurrentNameOnlyForThatPreset)
     EXPECT_TRUE (p.scanUserPresets().isEmpty());
 }
 
+// The current name is the name typed or loaded, the listing shows the file's name: a delete under either
+// name of the one file is a delete of the current preset.
+TEST_F (UserPresets, DeletingTheCurrentPresetUnderItsListedNameClearsTheCurrentName)
+{
+    QuilmoraQAudioProcessor p;
+    ASSERT_TRUE (p.saveUserPreset ("Lead: bright?"));
+    ASSERT_TRUE (p.saveUserPreset ("Lead dark"));
+    ASSERT_TRUE (p.saveUserPreset ("Lead: bright?"));
+    ASSERT_EQ (joined (p.scanUserPresets()), "Lead bright|Lead dark");
+    p.deleteUserPreset ("Lead dark");
+    EXPECT_EQ (p.currentUserPresetName, "Lead: bright?");
+    p.deleteUserPreset ("Lead bright");
+    EXPECT_FALSE (preset ("Lead bright.eqpreset").exists());
+    EXPECT_TRUE (p.currentUserPresetName.isEmpty());
+
+    // Loaded under its listed name, deleted under the typed one.
+    ASSERT_TRUE (p.saveUserPreset ("Lead: bright?"));
+    p.loadUserPreset ("Lead bright");
+    p.deleteUserPreset ("Lead: bright?");
+    EXPECT_TRUE (p.currentUserPresetName.isEmpty());
+}
+
 TEST_F (UserPresets, LegacyFolderIsMovedOncePerInstance)
 {
     const auto legacy = maker.getChildFile ("QUELT EQ 2");

@@ -193,3 +193,19 @@ TEST (TopBar, CorrelationRepaintsOnlyItsStripAndAnIdleTickNothing)
     pump (100);
     EXPECT_EQ (probe.paints, 0) << "an idle tick repaints nothing";
 }
+
+// The knob starts on A and slides to the active slot over the bar's first ticks, as after a switch.
+TEST (ABSwitch, TheKnobSlidesFromAToTheActiveSlotWhenTheBarOpens)
+{
+    PreparedProcessor p;
+    p.processor.activeAbSlot = 1;
+    TopBar top (p.processor);
+    auto& ab = Bar::ab (top);
+    EXPECT_EQ (ab.activeSlot, 1);
+    EXPECT_EQ (ab.knobPosition, 0.0f);
+    top.timerCallback();
+    EXPECT_FLOAT_EQ (ab.knobPosition, 0.35f);
+    for (int i = 0; i < 20; ++i)
+        top.timerCallback();
+    EXPECT_EQ (ab.knobPosition, 1.0f);
+}

@@ -18,6 +18,13 @@ void writeSettings (const juce::String& text)
     ASSERT_TRUE (UserSettings::file().replaceWithText (text));
 }
 
+// A click after the double-click time has passed, so it is no second click of a double-click.
+void clickOnItsOwn (EditorOnScreen& screen, juce::Point<float> at)
+{
+    pump (juce::MouseEvent::getDoubleClickTimeout() + 50);
+    screen.click (at);
+}
+
 bool lessonShowsOnOpening()
 {
     PreparedProcessor p;
@@ -39,12 +46,12 @@ TEST (Lesson, FirstRunEndsWithTheFlagWrittenAndTheNextOpeningShowsNone)
 
         for (int step = 1; step < 4; ++step)
         {
-            screen.click ({700.0f, 300.0f});
+            clickOnItsOwn (screen, {700.0f, 300.0f});
             EXPECT_EQ (lesson.getCurrentStep(), step);
             EXPECT_TRUE (lesson.isVisible());
         }
         EXPECT_FALSE (UserSettings::file().exists());
-        screen.click ({700.0f, 300.0f});
+        clickOnItsOwn (screen, {700.0f, 300.0f});
         EXPECT_FALSE (lesson.isVisible());
         EXPECT_EQ (screen.focused(), &screen.editor->getCanvas()) << "the board gets the keys back";
     }
@@ -128,13 +135,35 @@ TEST (Lesson, ReplayingAfterItWasDoneLeavesTheFileAlone)
     EXPECT_EQ (lesson.getCurrentStep(), 0);
     EXPECT_EQ (screen.focused(), &lesson);
     for (int i = 0; i < 4; ++i)
-        screen.click ({700.0f, 300.0f});
+        clickOnItsOwn (screen, {700.0f, 300.0f});
     EXPECT_FALSE (lesson.isVisible());
 
     EXPECT_EQ (UserSettings::file().loadFileAsString(), before);
     EXPECT_EQ (UserSettings::file().getLastModificationTime().toMilliseconds() / 1000,
                old.toMilliseconds() / 1000);
     writeSettings (doneBytes);
+}
+
+// Step 1 asks for a double-click: its second press counted as another "click to continue", so a user
+// who did as told never saw step 2.
+TEST (Lesson, ADoubleClickAdvancesOneStep)
+{
+    FirstRun firstRun;
+    EditorOnScreen screen;
+    auto& lesson = screen.editor->getLesson();
+    ASSERT_TRUE (lesson.isVisible());
+    pumpUntil ([&] { return screen.focused() == &lesson; });
+    pump (300);
+
+    screen.click ({700.0f, 300.0f});
+    screen.click ({700.0f, 300.0f});
+    EXPECT_EQ (lesson.getCurrentStep(), 1);
+    for (int step = 2; step < 4; ++step)
+    {
+        clickOnItsOwn (screen, {700.0f, 300.0f});
+        EXPECT_EQ (lesson.getCurrentStep(), step);
+    }
+    EXPECT_TRUE (lesson.isVisible());
 }
 
 TEST (Lesson, HiddenByAnotherOverlayItReturnsAtTheNextOpening)

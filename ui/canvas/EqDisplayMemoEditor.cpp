@@ -12,7 +12,7 @@ namespace vellumbrix::ui
 void EqDisplay::setUpMemoEditor()
 {
     memoEditor.setMultiLine (false, false);
-    memoEditor.setInputRestrictions (24);
+    memoEditor.setTypingLimit (24);
     memoEditor.setFont (Theme::hand (14.0f));
     memoEditor.setJustification (juce::Justification::centredLeft);
     memoEditor.setSelectAllWhenFocused (true);
@@ -55,7 +55,9 @@ void EqDisplay::commitMemoEditor()
     const int band = memoBand;
     memoEditor.setVisible (false);
     memoBand = -1;
-    if (band >= 0 && band < vellumbrix::kNumBands && bandOn (band))
+    // Left without an edit, the editor writes nothing: what it shows is the memo on one line, which may
+    // differ from the stored text (line breaks, surrounding spaces).
+    if (band >= 0 && band < vellumbrix::kNumBands && bandOn (band) && !memoEditor.isUntouched())
     {
         const auto text = memoEditor.getText().trim();
         if (text.isNotEmpty())

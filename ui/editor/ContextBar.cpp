@@ -296,14 +296,11 @@ ContextBar::DeltaButton::~DeltaButton() = default;
 
 void ContextBar::DeltaButton::mouseDown (const juce::MouseEvent& e)
 {
-    // Off macOS only the right button resets; Ctrl+click is an ordinary click.
-    if (e.mods.isPopupMenu())
-    {
-        if (onRightClick)
-            onRightClick();
-        return;
-    }
-    juce::TextButton::mouseDown (e);
+    // Off macOS only the right button resets; Ctrl+click is an ordinary click. The reset is all a
+    // right-click does: its release never flips the monitor.
+    if (e.mods.isPopupMenu() && onRightClick)
+        onRightClick();
+    BarButton::mouseDown (e);
 }
 
 void ContextBar::DeltaButton::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)

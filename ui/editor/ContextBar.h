@@ -2,6 +2,7 @@
 
 #include "ui/canvas/FineDragSlider.h"
 #include "ui/canvas/PictureCache.h"
+#include "ui/editor/BarButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +24,7 @@ class ContextBar : public juce::Component, public juce::Timer
 {
 public:
     // Click flips the delta monitor; the wheel trims its gain; a right-click resets the trim.
-    class DeltaButton : public juce::TextButton
+    class DeltaButton : public BarButton
     {
     public:
         ~DeltaButton() override;
@@ -73,7 +74,7 @@ private:
     QuilmoraQAudioProcessor& processor;
     FineDragSlider outputKnob;
     juce::ComboBox osBox, analyzerBox, phaseBox, resolutionBox;
-    juce::TextButton bypassButton, drawButton, freeButton, clearButton, propQButton;
+    BarButton bypassButton, drawButton, freeButton, clearButton, propQButton;
     DeltaButton deltaButton;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;

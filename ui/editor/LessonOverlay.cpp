@@ -63,8 +63,11 @@ void LessonOverlay::finish()
         onFinished();
 }
 
-void LessonOverlay::mouseDown (const juce::MouseEvent&)
+void LessonOverlay::mouseDown (const juce::MouseEvent& e)
 {
+    // Step 1 asks for a double-click: its second press belongs to the same gesture, not to the next step.
+    if (e.getNumberOfClicks() % 2 == 0)
+        return;
     if (currentStep + 1 < (int)steps.size())
     {
         ++currentStep;

@@ -42,6 +42,8 @@ QuilmoraQAudioProcessorEditor::QuilmoraQAudioProcessorEditor (QuilmoraQAudioProc
 
 QuilmoraQAudioProcessorEditor::~QuilmoraQAudioProcessorEditor()
 {
+    for (auto* panel : std::initializer_list<juce::Component*>{&topBar, &contextBar, &ioMeter})
+        panel->removeMouseListener (&boardKeepsKeys);
     for (auto* overlay : {static_cast<juce::Component*> (&helpOverlay), static_cast<juce::Component*> (&timetable),
                           static_cast<juce::Component*> (&lesson), static_cast<juce::Component*> (&savePrompt)})
         overlay->removeComponentListener (this);
@@ -57,6 +59,9 @@ QuilmoraQAudioProcessorEditor::~QuilmoraQAudioProcessorEditor()
 void QuilmoraQAudioProcessorEditor::bindPanels()
 {
     using Mode = vellumbrix::ui::EqDisplay::InteractionMode;
+
+    for (auto* panel : std::initializer_list<juce::Component*>{&topBar, &contextBar, &ioMeter})
+        panel->addMouseListener (&boardKeepsKeys, true);
 
     // Menus open inside the scaled container, so they are drawn at the editor's scale.
     topBar.setMenuParent (&content);
@@ -111,6 +116,17 @@ void QuilmoraQAudioProcessorEditor::clearAll()
         }
     }
     eqDisplay.repaint();
+}
+
+void QuilmoraQAudioProcessorEditor::BoardKeepsKeys::mouseDown (const juce::MouseEvent& e)
+{
+    // A text field there (the output knob's value being typed) keeps the keys it takes.
+    auto* pressed = e.originalComponent;
+    if (pressed == nullptr || dynamic_cast<juce::TextEditor*> (pressed) != nullptr ||
+        pressed->findParentComponentOfClass<juce::TextEditor>() != nullptr)
+        return;
+    if (canvas.isShowing())
+        canvas.grabKeyboardFocus();
 }
 
 float QuilmoraQAudioProcessorEditor::storedScale (const juce::ValueTree& state)

@@ -75,6 +75,16 @@ private:
     void componentVisibilityChanged (juce::Component&) override;
     // ---- end of overlays ----
 
+    // A press on a bar or the meter leaves the keys with the board, as a press on the board does: the
+    // framework would hand the focus to the pressed control or the first focusable one near it, and
+    // Escape, Return, Ctrl+Z, D and F would then miss the board (Return would click a button).
+    struct BoardKeepsKeys : juce::MouseListener
+    {
+        explicit BoardKeepsKeys (vellumbrix::ui::EqDisplay& board) : canvas (board) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        vellumbrix::ui::EqDisplay& canvas;
+    };
+
     QuilmoraQAudioProcessor& audioProcessor;
     vellumbrix::ui::Theme::ScopedTypefaceCache typefaceCache;
     vellumbrix::ui::VellumbrixLookAndFeel lookAndFeel;
@@ -82,6 +92,7 @@ private:
     vellumbrix::ui::EqDisplay eqDisplay;
     vellumbrix::ui::ContextBar contextBar;
     vellumbrix::ui::IOMeter ioMeter;
+    BoardKeepsKeys boardKeepsKeys{eqDisplay};
     juce::Component content;
     vellumbrix::ui::HelpOverlay helpOverlay;
     vellumbrix::ui::TimetableBrowser timetable { audioProcessor };

@@ -30,7 +30,7 @@ SavePresetPrompt::SavePresetPrompt()
     useNameFont (nameField);
     nameField.setJustification (juce::Justification::centredLeft);
     nameField.setSelectAllWhenFocused (true);
-    nameField.setInputRestrictions (maxNameLength);
+    nameField.setTypingLimit (maxNameLength);
     nameField.setMultiLine (false, false);
     nameField.onReturnKey = [this] { commit(); };
     nameField.onEscapeKey = [this] { hideIfVisible(); };

@@ -2,6 +2,7 @@
 #include "ui/look/GlyphRuns.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/UserPresetFiles.h"
 #include "ui/canvas/PictureCache.h"
 #include "ui/look/Chalk.h"
 #include "ui/look/Theme.h"
@@ -162,9 +163,24 @@ bool TimetableBrowser::hasPreset (const Cell& cell) const
 bool TimetableBrowser::isCurrent (const Cell& cell) const
 {
     if (cell.isUser)
-        return processor.currentUserPresetName.isNotEmpty() &&
-               processor.currentUserPresetName == userPresetNames[cell.index];
+        return cell.index >= 0 && cell.index == currentUserRow();
     return processor.currentUserPresetName.isEmpty() && processor.currentPresetIndex.load() == cell.index;
+}
+
+int TimetableBrowser::currentUserRow() const
+{
+    const auto& name = processor.currentUserPresetName;
+    if (currentUser.known && currentUser.name == name)
+        return currentUser.row;
+    currentUser = {true, name, -1};
+    const UserPresetFileMatch current (processor.userPresetDirectory(), name);
+    for (int i = 0; i < std::min (userPresetNames.size(), maxUserRows); ++i)
+        if (current.matches (userPresetNames[i]))
+        {
+            currentUser.row = i;
+            break;
+        }
+    return currentUser.row;
 }
 
 juce::String TimetableBrowser::cellName (const Cell& cell) const

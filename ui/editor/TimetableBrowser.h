@@ -42,7 +42,12 @@ public:
     void resized() override;
 
     void rebuildLayout();
-    void setUserPresetNames (const juce::StringArray& names) { userPresetNames = names; }
+    void setUserPresetNames (const juce::StringArray& names)
+    {
+        userPresetNames = names;
+        currentUser.known = false;
+    }
+    const juce::StringArray& getUserPresetNames() const noexcept { return userPresetNames; }
     void setHoveredCell (int cell) { hoveredCell = cell; }
 
     const std::vector<Cell>& getCells() const noexcept { return cells; }
@@ -52,7 +57,8 @@ public:
     juce::Rectangle<float> getAfterSchoolArea() const noexcept { return afterSchoolArea; }
 
     static juce::String dayName (int day);
-    // Ringed as the preset in use: a user cell by name, a factory cell only while no user preset is.
+    // Ringed as the preset in use: a user cell by the file its name reaches, a factory cell only while no
+    // user preset is.
     bool isCurrent (const Cell& cell) const;
 
     std::function<void()> onBeforeLoad;
@@ -68,6 +74,8 @@ private:
     static void paintHover (juce::Graphics& g, juce::Rectangle<float> area);
     // The cell of the preset in use, or -1.
     int currentCell() const;
+    // The user row of the preset in use, or -1.
+    int currentUserRow() const;
 
     QuilmoraQAudioProcessor& processor;
     std::vector<Cell> cells;
@@ -78,6 +86,15 @@ private:
     int hoveredCell = -1;
     std::uint32_t layoutVersion = 0;
     PictureCache picture;
+    // Every paint asks for the current row (hovers repaint): the folder is looked at again only when the
+    // current name or the listing has changed.
+    struct CurrentUser
+    {
+        bool known = false;
+        juce::String name;
+        int row = -1;
+    };
+    mutable CurrentUser currentUser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimetableBrowser)
 };

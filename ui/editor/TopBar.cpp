@@ -2,6 +2,7 @@
 
 #include "processor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
+#include "processor/UserPresetFiles.h"
 #include "ui/editor/PresetMenuIds.h"
 #include "ui/look/Chalk.h"
 #include "ui/look/Theme.h"
@@ -75,7 +76,6 @@ TopBar::TopBar (QuilmoraQAudioProcessor& p) : processor (p)
         addAndMakeVisible (child);
 
     refresh();
-    abSwitch.knobPosition = static_cast<float> (abSwitch.activeSlot);
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
     startTimer (33);
@@ -268,10 +268,10 @@ void TopBar::presetsClicked()
     const int users = ids.listedUsers();
     if (users > 0)
     {
+        const UserPresetFileMatch current (processor.userPresetDirectory(), processor.currentUserPresetName);
         menu.addSeparator();
         for (int i = 0; i < users; ++i)
-            menu.addItem (ids.loadId (i), userPresetNames[i], true,
-                          userPresetNames[i] == processor.currentUserPresetName);
+            menu.addItem (ids.loadId (i), userPresetNames[i], true, current.matches (userPresetNames[i]));
     }
     menu.addSeparator();
     menu.addItem (PresetMenuIds::saveId, "Save preset...");
@@ -424,9 +424,13 @@ TopBar::PressableButton::~PressableButton()
 
 void TopBar::PressableButton::mouseDown (const juce::MouseEvent& e)
 {
-    gesture.press (PanelClock::nowMs());
-    startTimer (33);
-    juce::TextButton::mouseDown (e);
+    // Neither a click nor a hold of the right button means anything here.
+    if (pressesWith (e))
+    {
+        gesture.press (PanelClock::nowMs());
+        startTimer (33);
+    }
+    BarButton::mouseDown (e);
 }
 
 void TopBar::PressableButton::timerCallback()
@@ -442,12 +446,12 @@ void TopBar::PressableButton::timerCallback()
 void TopBar::PressableButton::mouseUp (const juce::MouseEvent& e)
 {
     stopTimer();
-    juce::TextButton::mouseUp (e);
+    BarButton::mouseUp (e);
 }
 
 void TopBar::PressableButton::mouseExit (const juce::MouseEvent& e)
 {
     stopTimer();
-    juce::TextButton::mouseExit (e);
+    BarButton::mouseExit (e);
 }
 } // namespace vellumbrix::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/PictureCache.h"
+#include "ui/editor/BarButton.h"
 #include "ui/editor/PanelGestures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +20,7 @@ class TopBar : public juce::Component, public juce::Timer
 {
 public:
     // A text button that also fires after a 400 ms hold; the release ending a hold does not click.
-    class PressableButton : public juce::TextButton, private juce::Timer
+    class PressableButton : public BarButton, private juce::Timer
     {
     public:
         ~PressableButton() override;
@@ -51,6 +52,7 @@ public:
         std::function<void()> onSwitch;
         std::function<void (int)> onCopy;
         int activeSlot = 0;
+        // Starts on A: the bar's ticks slide it to the active slot, on opening as after a switch.
         float knobPosition = 0.0f;
         // Menus open inside this component (the editor's scaled design container).
         juce::Component::SafePointer<juce::Component> menuParent;
@@ -102,7 +104,7 @@ private:
     QuilmoraQAudioProcessor& processor;
     PressableButton undoButton;
     PressableButton presetsButton;
-    juce::TextButton redoButton, prevButton, nextButton, helpButton;
+    BarButton redoButton, prevButton, nextButton, helpButton;
     ABSwitch abSwitch;
     juce::StringArray userPresetNames;
     juce::String corrText;
