@@ -39,11 +39,16 @@ TEST (OversizedBlockHost, BypassedLinearPhaseGivesTheDelayedInput)
     bypass->setValueNotifyingHost (1.0f);
     runSilence();
 
-    // A new preparation starts Linear Phase at once, as when a host restarts the plug-in.
+    // A host restarting the plug-in. JUCE's LV2 host makes a new instance, which its client prepares
+    // before the saved state arrives, so Linear Phase starts from the plug-in's own timer a little
+    // later: wait for the latency to say so, however slow the machine, before the measured blocks.
     plugin->releaseResources();
     plugin->prepareToPlay (48000.0, announced);
-    pumpMessages();
     const int latency = oversamplingLatency + 8192 / 2 + 512;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (plugin->getLatencySamples() != latency && juce::Time::getMillisecondCounter() < deadline)
+        runSilence();
+    ASSERT_EQ (plugin->getLatencySamples(), latency);
 
     juce::Random random (5);
     std::vector<float> input[2];
