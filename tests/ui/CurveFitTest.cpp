@@ -76,7 +76,7 @@ Residual residualOf (const CurveFit::Result& fit, const std::vector<float>& trac
     Residual r;
     for (size_t k = 0; k < sum.size(); ++k)
     {
-        const auto col = (size_t) std::lround (width * vellumbrix::ui::geometry::xNorm (f[k]));
+        const auto col = (size_t) std::lround (width * vellumbrix::ui::geometry::xNorm ((double) f[k]));
         const auto y = (double) trace[std::min (col, trace.size() - 1)];
         const double sketched = (double) range - 2.0 * (double) range * y / (double) height;
         const bool floor = y >= (double) height - 2.0;

@@ -286,12 +286,12 @@ void EqDisplay::paintReadouts (juce::Graphics& g, const FrameInputs& in)
             g.setColour (atAlphaByte (Theme::textLo, 0x40));
             g.fillRect ((float) c, 0.0f, 1.0f, h);
         }
-        const float f = (float) geometry::freqAt (std::clamp ((float) c / std::max (w, 1.0f), 0.0f, 1.0f));
+        const float f = (float) geometry::freqAt ((double) std::clamp ((float) c / std::max (w, 1.0f), 0.0f, 1.0f));
         const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
         auto text = Theme::fmtHz (f) + dot + Theme::noteName (f);
         const auto& columns = analyzer.postColumns;
         if ((mode == 2 || mode == 3) && in.generation == analyzer.analyzerGenerationSeen && c < (int) columns.size())
-            text += dot + juce::String (std::lround (unTiltDb (columns[(size_t) c], f))) + " dB";
+            text += dot + juce::String (std::lround (unTiltDb (columns[(size_t) c], (double) f))) + " dB";
 
         const auto font = Theme::mono (10.0f);
         const float bw = font.getStringWidthFloat (text) + 8.0f;
@@ -383,8 +383,8 @@ void EqDisplay::paintStatus (juce::Graphics& g, const FrameInputs& in)
             const float q = narrow ? 2.0f * std::max (1.0f, bandQ (listenedBand)) : 1.8f;
             const float octaves = 2.0f / std::log (2.0f) * std::asinh (1.0f / q);
             const float f = bandFreq (listenedBand);
-            const float xLo = w * geometry::xNorm (f * std::exp2 (-octaves / 2.0f));
-            const float xHi = w * geometry::xNorm (f * std::exp2 (octaves / 2.0f));
+            const float xLo = w * geometry::xNorm ((double) (f * std::exp2 (-octaves / 2.0f)));
+            const float xHi = w * geometry::xNorm ((double) (f * std::exp2 (octaves / 2.0f)));
             const auto colour = Theme::forBand (listenedBand);
             g.setColour (atAlpha (colour, 0.08f * k));
             g.fillRect (xLo, 0.0f, xHi - xLo, h);
