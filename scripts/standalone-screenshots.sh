@@ -63,11 +63,17 @@ xdotool windowsize "$window" 2240 1200
 shoot "$prefix-1.6"
 
 if [ "$first_run" = "--first-run" ]; then
-    # Escape before any click ends the lesson: it has the keys as soon as it is on screen.
+    # Escape before any click ends the lesson: it takes the keys once its window has the focus. The
+    # window learns of its focus when the loaded machine gets to it, so an Escape that came too early
+    # is pressed again, as a user would.
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" || true
-    xdotool key Escape
-    for _ in $(seq 50); do grep -q 'name="lessonDone" val="1"' "$settings" 2>/dev/null && break || sleep 0.1; done
-    grep -q 'name="lessonDone" val="1"' "$settings" || { echo "Escape did not end the first-run lesson" >&2; exit 1; }
+    done_written() { grep -q 'name="lessonDone" val="1"' "$settings" 2>/dev/null; }
+    for _ in $(seq 5); do
+        xdotool key Escape
+        for _ in $(seq 20); do done_written && break || sleep 0.1; done
+        done_written && break
+    done
+    done_written || { echo "Escape did not end the first-run lesson" >&2; exit 1; }
     shoot "$prefix-after-escape"
     [ ! -e "$HOME/Quilmora" ] || { echo "settings were written to ~/Quilmora" >&2; exit 1; }
 fi

@@ -224,3 +224,42 @@ TEST (BandInspector, TheCardFollowsItsNodeAndGoesWithItsBand)
     EXPECT_FALSE (card.isVisible());
     EXPECT_EQ (card.band, -1);
 }
+
+TEST (BandInspector, AHeldKnobEndsItsGestureWhenItsBandGoesOrTheEditorCloses)
+{
+    // The host switches the band off while RANGE is held (the card fades out and forgets the band), or
+    // the editor closes: the host must see the knob's gesture end either way.
+    for (const bool closeEditor : {false, true})
+    {
+        CardRig rig;
+        rig.band (0, 2, 1000.0f, 3.0f);
+        auto& card = rig.card();
+        rig.canvas().selectImpl (0, false);
+        rig.tickCard (5);
+        ASSERT_TRUE (card.rangeKnob.isShowing());
+
+        const auto knob = rig.onCard (card.rangeKnob);
+        rig.move (knob);
+        rig.press (knob);
+        rig.dragTo (knob - juce::Point<float> (0.0f, 20.0f));
+        EXPECT_EQ (rig.gestures.openCount(), 1) << "the knob's own gesture";
+
+        if (closeEditor)
+        {
+            rig.editor.reset();
+        }
+        else
+        {
+            rig.p.set ("b1_on", 0.0f);
+            tick (rig.canvas());
+            rig.tickCard (5);
+            EXPECT_FALSE (card.isVisible());
+            rig.dragTo (knob - juce::Point<float> (0.0f, 30.0f));
+            rig.release (knob - juce::Point<float> (0.0f, 30.0f));
+            rig.tickCard (2);
+            EXPECT_EQ (card.band, -1) << "forgotten once the knob is let go";
+        }
+        EXPECT_EQ (rig.gestures.openCount(), 0) << (closeEditor ? "editor closed" : "band switched off");
+        EXPECT_EQ (rig.gestures.begun, rig.gestures.ended);
+    }
+}

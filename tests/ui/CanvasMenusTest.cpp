@@ -251,8 +251,9 @@ TEST (CanvasMenus, ARealMenuOpensOnTheCanvasAndIsDismissed)
     EXPECT_GE (menuWindow->getWidth(), 170);
     EXPECT_EQ (&menuWindow->getLookAndFeel(), &rig.canvas().getLookAndFeel()) << "drawn in chalk";
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (100);
-    EXPECT_EQ (rig.canvas().getNumChildComponents(), 3) << "the dismissed menu is gone: inspector, value popup and memo editor stay";
+    // The framework deletes a dismissed menu from the message loop, as soon as the loop gets to it.
+    EXPECT_TRUE (pumpUntil ([&rig] { return rig.canvas().getNumChildComponents() == 3; }))
+        << "the dismissed menu is gone: inspector, value popup and memo editor stay";
     EXPECT_FALSE (rig.p.processor.undoManager.canUndo());
     EXPECT_LT (rig.get (0, "on"), 0.5f);
 }

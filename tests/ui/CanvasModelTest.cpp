@@ -263,7 +263,7 @@ TEST (CanvasModel, BandLevelsAreTheBandMagnitudesInDecibels)
             d.bandLevelsDb (band, type, slope, freq, gain, q, freqs, levels, (int) std::size (freqs), d.engineRate());
             for (size_t i = 0; i < std::size (freqs); ++i)
             {
-                const double m = d.bandMagnitudeAt (band, type, slope, freq, gain, q, freqs[i], d.engineRate());
+                const double m = d.bandMagnitudeAt (band, type, slope, freq, gain, q, (double) freqs[i], d.engineRate());
                 EXPECT_NEAR (levels[i], std::max (20.0 * std::log10 (m), -100.0), 1e-3) << phase << " " << band << " " << freqs[i];
             }
         }

@@ -147,6 +147,37 @@ TEST (CanvasPointer, GroupDragMovesEveryMemberAndEscPutsThemBack)
     EXPECT_EQ (Access::multiSelection (rig.canvas()).countNumberOfSetBits(), 3);
 }
 
+TEST (CanvasPointer, ASidewaysGroupDragKeepsEveryGain)
+{
+    // The lead's node is drawn at another gain than it stores: a cut sits on 0 dB, a gain beyond the view
+    // sits on its edge. Dragged straight to the side, no member's gain moves.
+    struct Case
+    {
+        const char* name;
+        int leadType;
+        float leadHz, leadGain, view;
+    };
+    const Case cases[] = {
+        {"low cut storing +9 dB", 0, 60.0f, 9.0f, 24.0f},
+        {"+18 dB bell in the 12 dB view", 2, 1000.0f, 18.0f, 12.0f},
+    };
+    for (const auto& c : cases)
+    {
+        EditingRig rig;
+        rig.canvas().setDbView (c.view);
+        rig.band (0, c.leadType, c.leadHz, c.leadGain);
+        rig.band (1, 2, 3000.0f, 0.0f);
+        rig.click (rig.node (1));
+        rig.click (rig.node (0), cmd);
+        const auto from = rig.node (0);
+        rig.drag (from, from + juce::Point<float> (40.0f, 0.0f));
+        EXPECT_GT (rig.get (0, "freq"), c.leadHz * 1.1f) << c.name << ": the group moved";
+        EXPECT_GT (rig.get (1, "freq"), 3300.0f) << c.name;
+        EXPECT_NEAR (rig.get (0, "gain"), c.leadGain, 0.01f) << c.name;
+        EXPECT_NEAR (rig.get (1, "gain"), 0.0f, 0.01f) << c.name;
+    }
+}
+
 TEST (CanvasPointer, LassoSelectsTheEnclosedNodesLowestFrequencyPrimary)
 {
     EditingRig rig;

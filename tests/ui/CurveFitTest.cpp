@@ -2,10 +2,12 @@
 #include "ui/canvas/CurveFit.h"
 
 #include "engine/BandParameters.h"
+#include "engine/EqBand.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 
 using vellumbrix::FilterType;
@@ -74,7 +76,7 @@ Residual residualOf (const CurveFit::Result& fit, const std::vector<float>& trac
     Residual r;
     for (size_t k = 0; k < sum.size(); ++k)
     {
-        const auto col = (size_t) std::lround (width * vellumbrix::ui::geometry::xNorm (f[k]));
+        const auto col = (size_t) std::lround (width * vellumbrix::ui::geometry::xNorm ((double) f[k]));
         const auto y = (double) trace[std::min (col, trace.size() - 1)];
         const double sketched = (double) range - 2.0 * (double) range * y / (double) height;
         const bool floor = y >= (double) height - 2.0;
@@ -210,6 +212,43 @@ TEST (CurveFit, SketchesToTheFloorAreMetByAnyLevelBelowIt)
                 EXPECT_EQ (fit.bands.size(), 4u) << "the cut and three bells";
                 for (const auto& b : fit.bands)
                     EXPECT_LE (b.gain, 4.0f) << "sketch " << s << ": bell at " << b.frequency;
+            }
+        }
+}
+
+TEST (CurveFit, LevelsOfNarrowLowBandsHoldAtHighRates)
+{
+    // The fit weighs every band by these levels: a narrow bell at 20 Hz, evaluated at four times 96 kHz,
+    // must read what its sections do, or the fit stacks bells there that cancel nothing.
+    const FittedBand bands[] = {
+        {(int) FilterType::Bell, 20.0f, -1.93f, 5.8f},       {(int) FilterType::Bell, 21.0f, 6.0f, 12.0f},
+        {(int) FilterType::Bell, 1000.0f, 6.0f, 1.0f},       {(int) FilterType::Bell, 15000.0f, -6.0f, 2.0f},
+        {(int) FilterType::LowShelf, 30.0f, -18.0f, 0.707f}, {(int) FilterType::LowCut, 40.0f, 0.0f, 0.707f},
+    };
+    const float at[] = {20.0f, 20.5f, 21.0f, 25.0f, 40.0f, 100.0f, 1000.0f, 10000.0f, 20000.0f};
+    for (const double rate : {48000.0, 96000.0, 192000.0, 384000.0})
+        for (const auto& band : bands)
+        {
+            vellumbrix::Section sections[vellumbrix::EqBand::kMaxSections];
+            int n = 1;
+            if (band.type == (int) FilterType::Bell)
+                sections[0] = vellumbrix::EqBand::matchedBell (rate, band.frequency, band.q, band.gain);
+            else
+                vellumbrix::EqBand::buildCascade ((FilterType) band.type, rate, band.frequency, band.q,
+                                                  band.gain, 1, sections, n);
+            float levels[std::size (at)];
+            CurveFit::fittedLevels (band, context (rate), at, levels, (int) std::size (at));
+            for (size_t i = 0; i < std::size (at); ++i)
+            {
+                const double w = 2.0 * 3.14159265358979323846 * (double) at[i] / rate;
+                const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+                std::complex<double> h = 1.0;
+                for (int k = 0; k < n; ++k)
+                    h *= (sections[k][0] + sections[k][1] * z1 + sections[k][2] * z2) /
+                         (1.0 + sections[k][4] * z1 + sections[k][5] * z2);
+                EXPECT_NEAR ((double) levels[i], 20.0 * std::log10 (std::abs (h)), 0.01)
+                    << "type " << band.type << " at " << band.frequency << " Hz, rate " << rate << ", "
+                    << at[i] << " Hz";
             }
         }
 }

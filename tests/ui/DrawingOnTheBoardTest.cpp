@@ -95,6 +95,62 @@ TEST (DrawingOnTheBoard, ASketchBecomesBandsThatFollowIt)
     }
 }
 
+TEST (DrawingOnTheBoard, ARampThatLevelsOffIsFittedWithoutCancellingGiants)
+{
+    // A straight rise from -18 dB at 20 Hz to 0 dB at 200 Hz, and its mirror at the top: the sketch
+    // levels off above the floor, so no band may reach more than 3 dB beyond the 18 dB it asks for.
+    const double rampDecades = std::log10 (200.0 / 20.0), mirrorDecades = std::log10 (20000.0 / 8000.0);
+    const std::pair<const char*, std::function<double (double)>> sketches[] = {
+        {"ramp",
+         [=] (double f) { return f >= 200.0 ? 0.0 : -18.0 * (1.0 - std::log10 (f / 20.0) / rampDecades); }},
+        {"mirror",
+         [=] (double f) {
+             return f <= 8000.0    ? 0.0
+                    : f >= 20000.0 ? -18.0
+                                   : -18.0 * std::log10 (f / 8000.0) / mirrorDecades;
+         }},
+    };
+    for (const double rate : {48000.0, 96000.0})
+        for (const bool linear : {false, true})
+            for (const auto& [name, level] : sketches)
+            {
+                EditingRig rig;
+                rig.p.prepare (rate);
+                rig.p.set ("g_phase", linear ? 1.0f : 0.0f);
+                rig.settle();
+                auto& c = rig.canvas();
+                c.setDrawMode (true);
+                sketch (rig, level);
+                c.setDrawMode (false);
+
+                const auto what = juce::String (name) + " at " + juce::String (rate / 1000.0) + " kHz, " +
+                                  (linear ? "linear" : "minimum") + " phase";
+                double rms = 0.0;
+                const double worst = worstMiss (rig, level, rms);
+                EXPECT_LE (rms, 0.5) << what;
+                EXPECT_LE (worst, 1.0) << what;
+                for (int b = 0; b < vellumbrix::kNumBands; ++b)
+                {
+                    const auto id = [b] (const char* field)
+                    { return "b" + juce::String (b + 1) + "_" + field; };
+                    if (rig.p.get (id ("on")) < 0.5f)
+                        continue;
+                    const auto type = (FilterType) (int) rig.p.get (id ("type"));
+                    if (type == FilterType::LowCut || type == FilterType::HighCut)
+                        continue;
+                    EXPECT_LE (std::abs (rig.p.get (id ("gain"))), 21.0f)
+                        << what << ": band at " << rig.p.get (id ("freq")) << " Hz";
+                }
+                if (rate == 48000.0 && !linear)
+                {
+                    rig.move ({-200.0f, -200.0f}); // the chalk leaves the board, and its readout with it
+                    tick (c, 25); // the trace and the ghost of the old curve fade, the new nodes pop in
+                    for (float scale : {1.0f, 1.6f})
+                        screenshot (*rig.editor, scale, juce::String ("drawing-fit-") + name);
+                }
+            }
+}
+
 TEST (DrawingOnTheBoard, ClicksInFreeModePublishDoodles)
 {
     EditingRig rig;

@@ -64,6 +64,9 @@ struct EditingRig
             p.set ("b" + juce::String (b + 1) + "_on", 0.0f);
         editor = std::make_unique<QuilmoraQAudioProcessorEditor> (p.processor);
         addToDesktopAwayFromPointer (*editor);
+        // The pointer is shared by every scenario of a test program: a press held when an earlier one
+        // closed its editor would swallow this scenario's first press.
+        release ({-200.0f, -200.0f});
         pump (60);
         settle();
     }

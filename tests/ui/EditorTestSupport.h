@@ -296,11 +296,25 @@ private:
 // the test programs that ctest runs at once: a window that maps or unmaps under the pointer sends
 // enter and leave events to whichever canvas lies beneath, and a canvas that thinks the pointer rests
 // on it animates (and paints) a preview of the band a double-click would add.
+// The window also stays on the display as far as it can: the framework keeps a menu inside the part of
+// its parent that lies on the display, so a canvas off the display opens menus of no size. Tests that
+// hold presses move the pointer into the display's far corner, and it stays there for later programs.
 inline void addToDesktopAwayFromPointer (juce::Component& window)
 {
     window.addToDesktop (0);
     const auto pointer = juce::Desktop::getMousePosition();
-    window.setTopLeftPosition (pointer.x + 8, 0);
+    const auto display = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    const int width = window.getWidth();
+    int x = display.getX();
+    if (pointer.y < display.getY() + window.getHeight())
+    {
+        // Level with the pointer: beside it, on the side where more of the window is on the display.
+        const int right = pointer.x + 8, left = pointer.x - 8 - width;
+        const auto shown = [&display, width] (int at)
+        { return juce::Range<int> (at, at + width).getIntersectionWith (display.getHorizontalRange()).getLength(); };
+        x = shown (right) >= shown (left) ? right : left;
+    }
+    window.setTopLeftPosition (x, display.getY());
     window.setVisible (true);
 }
 

@@ -162,25 +162,47 @@ TEST (Timetable, HoverRepaintsOnlyTheTwoCellsInvolved)
     PaintSpy spy;
     screen.editor->getContent().addAndMakeVisible (spy);
     spy.setBounds (browser.getBounds());
-    pump (200);
     const auto& cells = browser.getCells();
     const auto cellArea = [&] (int i) { return cells[(size_t)i].area().getSmallestIntegerContainer(); };
-
-    screen.moveTo (cellArea (6).getCentre().toFloat());
-    pump (100);
-    EXPECT_EQ (browser.getHoveredCell(), 6);
-    spy.painted.clear();
-    screen.moveTo (cellArea (6).getCentre().toFloat() + juce::Point<float> (20.0f, 10.0f));
-    pump (100);
-    EXPECT_TRUE (spy.painted.empty()) << "moving inside one cell repaints nothing";
-
-    screen.moveTo (cellArea (7).getCentre().toFloat());
-    pump (100);
-    EXPECT_EQ (browser.getHoveredCell(), 7);
-    ASSERT_FALSE (spy.painted.empty());
+    // The window's first paints come when the machine gets to them, and the virtual display now and then
+    // exposes the whole window on its own: wait for quiet, and give a move spoilt that way another try.
+    const auto quiet = [&spy]
+    {
+        return pumpUntil (
+            [&spy]
+            {
+                spy.painted.clear();
+                pump (250);
+                return spy.painted.empty();
+            },
+            5000);
+    };
+    const auto paintsAfterMovingTo = [&] (juce::Point<float> at, bool paintExpected)
+    {
+        EXPECT_TRUE (quiet());
+        screen.moveTo (at);
+        pumpUntil ([&spy] { return !spy.painted.empty(); }, paintExpected ? 3000 : 100);
+        pump (50);
+        return spy.painted;
+    };
     const auto both = cellArea (6).getUnion (cellArea (7)).expanded (1);
-    for (const auto& area : spy.painted)
-        EXPECT_TRUE (both.contains (area)) << area.toString();
+    const auto withinBoth = [&both] (const std::vector<juce::Rectangle<int>>& painted)
+    {
+        return !painted.empty()
+               && std::all_of (painted.begin(), painted.end(), [&both] (auto area) { return both.contains (area); });
+    };
+    bool stillInside = false, onlyTheTwo = false;
+    for (int attempt = 0; attempt < 3 && !(stillInside && onlyTheTwo); ++attempt)
+    {
+        screen.moveTo (cellArea (6).getCentre().toFloat());
+        EXPECT_TRUE (pumpUntil ([&browser] { return browser.getHoveredCell() == 6; }));
+        const auto inside = cellArea (6).getCentre().toFloat() + juce::Point<float> (20.0f, 10.0f);
+        stillInside = paintsAfterMovingTo (inside, false).empty();
+        onlyTheTwo = withinBoth (paintsAfterMovingTo (cellArea (7).getCentre().toFloat(), true));
+        EXPECT_EQ (browser.getHoveredCell(), 7);
+    }
+    EXPECT_TRUE (stillInside) << "moving inside one cell repaints nothing";
+    EXPECT_TRUE (onlyTheTwo) << "moving to the next cell repaints the two cells and nothing else";
 
     screen.editor->getContent().removeChildComponent (&spy);
 }

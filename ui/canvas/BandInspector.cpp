@@ -116,6 +116,7 @@ void BandInspector::mouseExit (const juce::MouseEvent& e)
 BandInspector::~BandInspector()
 {
     stopTimer();
+    endHeldKnobGestures();
     dynAttachment.reset();
     autoAttachment.reset();
     for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment,
@@ -131,13 +132,39 @@ int BandInspector::currentType() const
     return std::isfinite (t) ? (int) t : -1;
 }
 
+bool BandInspector::knobHeld() const
+{
+    for (auto* knob : {&thrKnob, &rangeKnob, &atkKnob, &relKnob, &driveKnob, &charKnob})
+        if (knob->getThumbBeingDragged() >= 0)
+            return true;
+    return false;
+}
+
+void BandInspector::endHeldKnobGestures()
+{
+    // The framework's attachment ends its gesture when the knob is let go, and never once it is gone.
+    const std::pair<const FineDragSlider*, const char*> knobs[] = {
+        {&thrKnob, "dyn_thr"}, {&rangeKnob, "dyn_rng"}, {&atkKnob, "dyn_atk"},
+        {&relKnob, "dyn_rel"}, {&driveKnob, "sat_drv"}, {&charKnob, "sat_chr"}};
+    for (const auto& [knob, suffix] : knobs)
+        if (knob->getThumbBeingDragged() >= 0 && boundPrefix.isNotEmpty())
+            if (auto* parameter = processor.apvts.getParameter (boundPrefix + suffix))
+                parameter->endChangeGesture();
+}
+
 void BandInspector::rebuildBand()
 {
+    // Rebinding waits for the knob to be let go, as the type-change rebuild does.
+    rebuildPending = knobHeld();
+    if (rebuildPending)
+        return;
+
     dynAttachment.reset();
     autoAttachment.reset();
     for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment,
                     &charAttachment})
         a->reset();
+    boundPrefix = {};
     showDynamics = false;
     typeValue = dynAutoValue = nullptr;
     for (auto* c : std::initializer_list<juce::Component*>{&driveKnob, &charKnob, &dynButton, &autoButton,
@@ -148,6 +175,7 @@ void BandInspector::rebuildBand()
 
     auto& tree = processor.apvts;
     const juce::String prefix = "b" + juce::String (band + 1) + "_";
+    boundPrefix = prefix;
     typeValue = tree.getRawParameterValue (prefix + "type");
     cachedType = currentType();
     showDynamics =
@@ -303,7 +331,7 @@ void BandInspector::timerCallback()
 {
     refreshKnobEnables();
 
-    if (band >= 0 && !userIsBusy() && currentType() != cachedType)
+    if (rebuildPending ? !knobHeld() : band >= 0 && !userIsBusy() && currentType() != cachedType)
     {
         rebuildBand();
         resized();

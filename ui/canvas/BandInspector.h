@@ -78,6 +78,8 @@ private:
     };
 
     int currentType() const;
+    bool knobHeld() const;
+    void endHeldKnobGestures();
     bool userIsBusy() const;
     bool idleNow() const;
     void tickFade();
@@ -90,6 +92,10 @@ private:
     std::unique_ptr<ButtonAttachment> dynAttachment, autoAttachment;
     std::unique_ptr<SliderAttachment> thrAttachment, rangeAttachment, atkAttachment, relAttachment,
         driveAttachment, charAttachment;
+    // The parameters the attachments are bound to ("b<n>_"), and a rebuild put off while a knob is held:
+    // dropping a held knob's attachment would leave its host gesture open.
+    juce::String boundPrefix;
+    bool rebuildPending = false;
     std::vector<Caption> captions;
     // The pointer is over the card or one of its controls, as the mouse events have told it.
     bool pointerOver = false;

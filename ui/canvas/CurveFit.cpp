@@ -231,35 +231,54 @@ CurveFit::Result CurveFit::fit (const Sketch& sketch, const std::array<ExistingB
         return i;
     };
 
+    // An edge the sketch pulls far down is a cut only when a cut follows it better than a shelf: a sketch
+    // that levels off above the floor would have the cut fall on below it, and the bells would then cancel
+    // that fall with giant gains that nobody drew.
+    auto missLeftBy = [&] (const FittedBand& band)
+    {
+        fittedLevels (band, response, grid.f.data(), levels.data(), N);
+        double sum = 0.0;
+        for (int k = first; k <= last; ++k)
+            if (grid.valid[k])
+            {
+                const double miss = (double) (grid.target[k] - levels[k]);
+                const double e = grid.floor[k] ? std::min (miss, 0.0) : miss;
+                sum += e * e;
+            }
+        return sum;
+    };
+    auto addEdgeBand = [&] (float m, const FittedBand& cut, const FittedBand& shelf)
+    {
+        if (m < -14.0f)
+            result.bands.push_back (missLeftBy (shelf) < missLeftBy (cut) ? shelf : cut);
+        else if (std::abs (m) > 1.5f)
+            result.bands.push_back (shelf);
+        else
+            return;
+        subtract (result.bands.back());
+    };
+
     if (first <= 12)
     {
         const float m = meanOfValid (grid, first, std::min (first + 12, last));
-        if (m < -14.0f)
-            result.bands.push_back ({(int) vellumbrix::FilterType::LowCut,
-                                     grid.f[firstValidFrom (first, [] (float t) { return t >= -6.0f; })], 0.0f, edgeQ});
-        else if (std::abs (m) > 1.5f)
-            result.bands.push_back (
-                {(int) vellumbrix::FilterType::LowShelf,
-                 grid.f[firstValidFrom (first, [m] (float t) { return std::abs (t) <= std::abs (m) / 2.0f; })],
-                 std::clamp (m, -30.0f, 30.0f), edgeQ});
-        if (!result.bands.empty())
-            subtract (result.bands.back());
+        addEdgeBand (
+            m,
+            {(int) vellumbrix::FilterType::LowCut,
+             grid.f[firstValidFrom (first, [] (float t) { return t >= -6.0f; })], 0.0f, edgeQ},
+            {(int) vellumbrix::FilterType::LowShelf,
+             grid.f[firstValidFrom (first, [m] (float t) { return std::abs (t) <= std::abs (m) / 2.0f; })],
+             std::clamp (m, -30.0f, 30.0f), edgeQ});
     }
 
     if (last >= N - 13)
     {
-        const size_t before = result.bands.size();
         const float m = meanOfValid (grid, std::max (last - 12, first), last);
-        if (m < -14.0f)
-            result.bands.push_back ({(int) vellumbrix::FilterType::HighCut,
-                                     grid.f[stepDownFromLast ([] (float t) { return t < -6.0f; })], 0.0f, edgeQ});
-        else if (std::abs (m) > 1.5f)
-            result.bands.push_back (
-                {(int) vellumbrix::FilterType::HighShelf,
-                 grid.f[stepDownFromLast ([m] (float t) { return std::abs (t) > std::abs (m) / 2.0f; })],
-                 std::clamp (m, -30.0f, 30.0f), edgeQ});
-        if (result.bands.size() > before)
-            subtract (result.bands.back());
+        addEdgeBand (m,
+                     {(int) vellumbrix::FilterType::HighCut,
+                      grid.f[stepDownFromLast ([] (float t) { return t < -6.0f; })], 0.0f, edgeQ},
+                     {(int) vellumbrix::FilterType::HighShelf,
+                      grid.f[stepDownFromLast ([m] (float t) { return std::abs (t) > std::abs (m) / 2.0f; })],
+                      std::clamp (m, -30.0f, 30.0f), edgeQ});
     }
 
     const size_t firstBell = result.bands.size();

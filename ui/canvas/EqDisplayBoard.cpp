@@ -275,7 +275,7 @@ void EqDisplay::drawGridPicture (juce::Graphics& g, int wi, int hi, double limit
 void EqDisplay::drawFrequencyLabel (juce::Graphics& g, float w, float h, float freqHz, bool major)
 {
     const auto text = freqHz < 1000.0f ? juce::String ((int) freqHz) : juce::String ((int) (freqHz / 1000.0f)) + "k";
-    const int xi = (int) (w * geometry::xNorm (freqHz));
+    const int xi = (int) (w * geometry::xNorm ((double) freqHz));
     const int left = xi + 38 > (int) w ? (int) w - 36 : xi + 4;
     g.setColour (major ? Theme::textMid : Theme::textLo);
     g.drawText (text, juce::Rectangle<float> ((float) left, (float) ((int) h - 15), 34.0f, 13.0f),

@@ -26,7 +26,7 @@ void columnFrequencies (float w, float step, std::vector<float>& xs, std::vector
         if (x > w)
             break;
         xs.push_back (x);
-        freqs.push_back (geometry::freqAt (std::clamp (x / width, 0.0f, 1.0f)));
+        freqs.push_back (geometry::freqAt ((double) std::clamp (x / width, 0.0f, 1.0f)));
     }
 }
 
@@ -449,8 +449,8 @@ void EqDisplay::paintCrowdingArcs (juce::Graphics& g, float w, float h)
             const float octaves = std::abs (std::log2 (bandFreq (i) / bandFreq (j)));
             if (!(octaves <= 0.5f))
                 continue;
-            const juce::Point<float> a {w * geometry::xNorm (bandFreq (i)), yOf (bandGain (i), h)};
-            const juce::Point<float> b {w * geometry::xNorm (bandFreq (j)), yOf (bandGain (j), h)};
+            const juce::Point<float> a {w * geometry::xNorm ((double) bandFreq (i)), yOf (bandGain (i), h)};
+            const juce::Point<float> b {w * geometry::xNorm ((double) bandFreq (j)), yOf (bandGain (j), h)};
             juce::Path arc;
             arc.startNewSubPath (a);
             arc.quadraticTo ((a + b) * 0.5f - juce::Point<float> (0.0f, 10.0f), b);

@@ -54,26 +54,30 @@ void EqDisplay::dragNode (const juce::MouseEvent& e)
     }
     fNew = std::clamp (fNew, 20.0f, 40000.0f);
     gNew = std::clamp (gNew, -30.0f, 30.0f);
-    setParam (dragBand, "freq", fNew);
-    setParam (dragBand, "gain", gNew);
 
-    if (groupBands.size() > 1)
+    // Every member, the dragged one too, moves by how far the pointer has moved from where the dragged
+    // node was drawn: a cut's stored gain or a gain beyond the view is never what the pointer grabbed, so
+    // a drag straight to the side changes no gain. A cut's own gain is left as it is.
+    const float ratio = fNew / std::max (dragStartFreq, 1.0f), dg = gNew - dragStartGain;
+    float shownGain = gNew;
+    for (size_t i = 0; i < groupBands.size(); ++i)
     {
-        const float ratio = fNew / std::max (dragStartFreq, 1.0f), dg = gNew - dragStartGain;
-        for (size_t i = 0; i < groupBands.size(); ++i)
-        {
-            const int m = groupBands[i];
-            if (m == dragBand || !bandOn (m))
-                continue;
-            setParam (m, "freq", std::clamp (groupStartFreqs[i] * ratio, 20.0f, 40000.0f));
-            if (!isCut (m))
-                setParam (m, "gain", std::clamp (groupStartGains[i] + dg, -30.0f, 30.0f));
-        }
+        const int m = groupBands[i];
+        const bool lead = m == dragBand;
+        if (!lead && !bandOn (m))
+            continue;
+        setParam (m, "freq", lead ? fNew : std::clamp (groupStartFreqs[i] * ratio, 20.0f, 40000.0f));
+        if (isCut (m))
+            continue;
+        const float gain = std::clamp (groupStartGains[i] + dg, -30.0f, 30.0f);
+        setParam (m, "gain", gain);
+        if (lead)
+            shownGain = gain;
     }
 
     readoutBand = dragBand;
     readoutValue = Theme::fmtHz (fNew);
-    readoutDetail = "  " + Theme::fmtDb (gNew);
+    readoutDetail = "  " + Theme::fmtDb (shownGain);
     if (groupBands.size() > 1)
         readoutDetail += juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
                          juce::String ((int) groupBands.size()) + " bands";

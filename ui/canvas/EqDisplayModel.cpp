@@ -161,7 +161,7 @@ float EqDisplay::yOf (float gainDb, float h) const noexcept { return geometry::g
 juce::Point<float> EqDisplay::nodePoint (int band) const
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    return {w * geometry::xNorm (bandFreq (band)), yOf (staticGainDb (band), h)};
+    return {w * geometry::xNorm ((double) bandFreq (band)), yOf (staticGainDb (band), h)};
 }
 
 float EqDisplay::staticGainDb (int band) const { return isCut (band) ? 0.0f : bandGain (band); }

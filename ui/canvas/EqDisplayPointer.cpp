@@ -168,7 +168,8 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
         dragBand = b;
         draggingNode = true;
         dragStartFreq = bandFreq (b);
-        dragStartGain = bandGain (b);
+        // Where the node is drawn: a cut sits on 0 dB, a gain beyond the view on its edge.
+        dragStartGain = std::clamp (staticGainDb (b), -dbRange, dbRange);
         grabOffset = nodePoint (b) - p;
         gesturePending = true;
         groupBands.clear();

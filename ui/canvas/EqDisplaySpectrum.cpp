@@ -100,8 +100,8 @@ void EqDisplay::paintResonanceMarks (juce::Graphics& g, const FrameInputs& in)
     {
         const auto& candidate = analyzer.resonanceCandidates[i];
         const bool hovered = i == analyzer.hoverResonance;
-        const juce::Point<float> centre {w * geometry::xNorm (candidate.freqHz),
-                                         geometry::levelToY (geometry::tiltDb (candidate.levelDb, candidate.freqHz), h)};
+        const juce::Point<float> centre {w * geometry::xNorm ((double) candidate.freqHz),
+                                         geometry::levelToY (geometry::tiltDb (candidate.levelDb, (double) candidate.freqHz), h)};
         const float alpha = std::clamp (candidate.persistence, 0.0f, 1.0f) * (hovered ? 1.0f : 0.8f) * 0.55f + 0.3f;
         const auto colour = atAlpha (Theme::accent, alpha);
         const auto seed = (std::uint32_t) candidate.bin * 97u;
