@@ -114,3 +114,35 @@ TEST (ChalkRaster, DrawsTheSamePixelsAsTheGraphicsContext)
                         << " bands";
                 }
 }
+
+// Two thousand passes over one line (the shape of a hostile doodle) stop adding dashes where every cell
+// a dash crosses is full: the picture shows the same line, its full pixels the chalk's own colour, and
+// differs from drawing every dash only in faint edge pixels.
+TEST (ChalkRaster, APileOfPassesOverOneLineLooksAsDrawingEveryDash)
+{
+    std::vector<juce::Point<float>> points;
+    for (int i = 0; i < 2000; ++i)
+        points.push_back (i % 2 == 0 ? juce::Point<float> (10.0f, 20.0f) : juce::Point<float> (190.0f, 100.0f));
+    const StrokeCase pile {"pile", points, juce::Colour (0xFFE8D06B), 2.6f, 21u};
+    for (float scale : {1.0f, 1.6f})
+    {
+        const int w = juce::roundToInt (200.0f * scale), h = juce::roundToInt (120.0f * scale);
+        const auto expected = throughContext (pile, scale, blankImage (w, h));
+        const auto actual = throughRaster (pile, scale, blankImage (w, h), 1);
+        int drawn = 0, differing = 0, worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto e = expected.getPixelAt (x, y), a = actual.getPixelAt (x, y);
+                drawn += e.getAlpha() > 0 ? 1 : 0;
+                const int d = std::max ({std::abs (e.getAlpha() - a.getAlpha()), std::abs (e.getRed() - a.getRed()),
+                                         std::abs (e.getGreen() - a.getGreen()), std::abs (e.getBlue() - a.getBlue())});
+                differing += d > 2 ? 1 : 0;
+                worst = std::max (worst, d);
+            }
+        // Measured: at 1.0 two pixels of 764 differ by more than 2 levels (at most 5), at 1.6 74 of 1668 (at
+        // most 48 of 255), every one an edge pixel of the line.
+        EXPECT_LT (differing, drawn / 10) << scale;
+        EXPECT_LT (worst, 96) << scale;
+    }
+}

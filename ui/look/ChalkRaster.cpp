@@ -51,55 +51,59 @@ DashRaster::DashRaster (const juce::Image::BitmapData& data, juce::AffineTransfo
     pixelsPerUnit = std::sqrt (std::abs (transform.getDeterminant()));
 }
 
-bool DashRaster::crossesOpenCell (juce::Point<float> from, juce::Point<float> to, float reach, bool count)
+bool DashRaster::crossesOpenCell (juce::Point<float> from, juce::Point<float> to, float reach, Counting counting)
 {
+    const bool count = counting.from >= 0.0f;
     if (count)
         ++pass;
     bool open = false;
+    const auto full = to - from;
+    const float fullLength = from.getDistanceFrom (to);
     // Only the part of the line within reach of this raster's rows.
-    const float firstY = (float)area.getY() - reach, lastY = (float)area.getBottom() + reach;
-    if (std::abs (to.y - from.y) > 0.001f)
+    float t0 = 0.0f, t1 = 1.0f;
+    const float firstY = (float) area.getY() - reach, lastY = (float) area.getBottom() + reach;
+    if (std::abs (full.y) > 0.001f)
     {
-        float t0 = (firstY - from.y) / (to.y - from.y), t1 = (lastY - from.y) / (to.y - from.y);
+        t0 = (firstY - from.y) / full.y;
+        t1 = (lastY - from.y) / full.y;
         if (t0 > t1)
             std::swap (t0, t1);
         t0 = std::max (t0, 0.0f);
         t1 = std::min (t1, 1.0f);
         if (t0 > t1)
             return false;
-        const auto d = to - from;
-        to = from + d * t1;
-        from = from + d * t0;
     }
     else if (from.y < firstY || from.y > lastY)
     {
         return false;
     }
-    const float length = from.getDistanceFrom (to);
-    const int steps = std::max (1, (int)std::ceil (length / (cellSize * 0.5f)));
+    const int steps = std::max (1, (int) std::ceil ((t1 - t0) * fullLength / (cellSize * 0.5f)));
     for (int i = 0; i <= steps; ++i)
     {
-        const auto at = from + (to - from) * ((float)i / (float)steps);
-        const int left = std::max (0, (int)std::floor ((at.x - reach - (float)area.getX()) / cellSize));
+        const float t = t0 + (t1 - t0) * (float) i / (float) steps;
+        const auto at = from + full * t;
+        const float along = t * fullLength;
+        const bool counted = count && along >= counting.from && along <= counting.to;
+        const int left = std::max (0, (int) std::floor ((at.x - reach - (float) area.getX()) / cellSize));
         const int right =
-            std::min (cellColumns - 1, (int)std::floor ((at.x + reach - (float)area.getX()) / cellSize));
-        const int top = std::max (0, (int)std::floor ((at.y - reach - (float)area.getY()) / cellSize));
+            std::min (cellColumns - 1, (int) std::floor ((at.x + reach - (float) area.getX()) / cellSize));
+        const int top = std::max (0, (int) std::floor ((at.y - reach - (float) area.getY()) / cellSize));
         const int bottom =
-            std::min (cellRows - 1, (int)std::floor ((at.y + reach - (float)area.getY()) / cellSize));
+            std::min (cellRows - 1, (int) std::floor ((at.y + reach - (float) area.getY()) / cellSize));
         for (int row = top; row <= bottom; ++row)
             for (int column = left; column <= right; ++column)
             {
-                auto& cell = cells[(size_t)(row * cellColumns + column)];
+                auto& cell = cells[(size_t) (row * cellColumns + column)];
                 if (cell.passes < passesPerCell)
                 {
                     if (!count)
                         return true;
                     open = true;
                 }
-                if (count && cell.lastPass != pass)
+                if (counted && cell.lastPass != pass)
                 {
                     cell.lastPass = pass;
-                    cell.passes = (std::uint8_t)std::min (255, cell.passes + 1);
+                    cell.passes = (std::uint16_t) std::min (passesPerCell, cell.passes + 1);
                 }
             }
     }
@@ -143,16 +147,32 @@ void DashRaster::strokeSegment (juce::Point<float> a, juce::Point<float> b, juce
             first = std::max (first, (int)std::floor ((t0 - 0.09f) * (float)n) - 2);
             last = std::min (last, (int)std::ceil ((t1 + 0.09f) * (float)n) + 2);
         }
-        // A segment over cells that are all full leaves all its dashes out without laying one out.
-        if (n > 1 && !crossesOpenCell (from, to, reach, false))
+        // A segment over cells that are all full leaves all its dashes out without laying one out; the cells
+        // stay full, so the same segment again (a stroke going back and forth) is known at once.
+        const bool again = (from == fullFrom && to == fullTo) || (from == fullTo && to == fullFrom);
+        if (n > 1 && (again || !crossesOpenCell (from, to, reach, {})))
+        {
             first = last + 1;
+            fullFrom = from;
+            fullTo = to;
+        }
         for (int k = first; k <= last; ++k)
         {
             const auto dash = dashAt (a, b, n, k, colour, seed);
             auto start = dash.line.getStart(), end = dash.line.getEnd();
             transform.transformPoint (start.x, start.y);
             transform.transformPoint (end.x, end.y);
-            if (crossesOpenCell (start, end, reach, true))
+            if (std::max (start.y, end.y) + reach < (float) area.getY()
+                || std::min (start.y, end.y) - reach > (float) area.getBottom())
+                continue; // its pixels all lie in other rows
+            // A cell is passed when the dash covers the whole of it along the line: far enough from the
+            // dash's ends, unless that end is the segment's own (no dash of the segment goes further).
+            const float length = start.getDistanceFrom (end);
+            const auto isEnd = [&] (juce::Point<float> p)
+            { return p.getDistanceFrom (from) < 0.01f || p.getDistanceFrom (to) < 0.01f; };
+            const float passMargin = (float) cellSize * 1.5f;
+            const Counting counting {isEnd (start) ? 0.0f : passMargin, isEnd (end) ? length : length - passMargin};
+            if (crossesOpenCell (start, end, reach, counting))
                 fillDash (dash, width);
         }
     }

@@ -18,9 +18,9 @@ namespace vellumbrix::ui::chalk
 // A dash spans a fixed share of its segment (up to 18 %), so a segment's pixels grow with its length
 // squared, and the FD1 format allows 20000 points corner to corner: billions of pixels laid over one line.
 // Pixels that many dashes have crossed show the chalk's own colour whatever comes after, so once every
-// 8-pixel cell a dash crosses has been crossed `passesPerCell` times, the dash is left out. Strokes as
-// people draw them never come near that and keep every pixel; a pile of hundreds of strokes on one spot
-// differs from drawing them all in faint edge pixels only.
+// 8-pixel cell a dash crosses has been crossed from end to end by `passesPerCell` dashes, the dash is left
+// out. Strokes as people draw them never come near that and keep every pixel; a pile of hundreds of
+// strokes on one line differs from drawing them all in a few faint edge pixels.
 class DashRaster
 {
 public:
@@ -40,12 +40,17 @@ public:
     bool reaches (juce::Point<float> a, juce::Point<float> b, float width) const;
 
     static constexpr int cellSize = 8;       // pixels a side
-    static constexpr int passesPerCell = 64; // dashes across a cell before more are left out
+    static constexpr int passesPerCell = 1024; // dashes across a cell before more are left out
 
 private:
+    // The stretch of a dash (pixels from its start) whose cells it passes; none when `from` is negative.
+    struct Counting
+    {
+        float from = -1.0f, to = -1.0f;
+    };
     // Whether the line from -> to (pixels), `reach` pixels to each side, crosses a cell with fewer than
-    // passesPerCell passes; when `count` is set, adds a pass to each such cell it crosses.
-    bool crossesOpenCell (juce::Point<float> from, juce::Point<float> to, float reach, bool count);
+    // passesPerCell passes; adds a pass to each cell it crosses within the counted stretch.
+    bool crossesOpenCell (juce::Point<float> from, juce::Point<float> to, float reach, Counting counting);
     void fillDash (const Dash& dash, float width);
     void addEdge (juce::Point<float> from, juce::Point<float> to, juce::Rectangle<int> clip);
     void fill (juce::Rectangle<int> clip, juce::PixelARGB colour);
@@ -67,11 +72,12 @@ private:
     struct Cell
     {
         std::uint32_t lastPass = 0;
-        std::uint8_t passes = 0;
+        std::uint16_t passes = 0;
     };
     std::vector<Cell> cells; // over the raster's rows, row by row
     int cellColumns = 0, cellRows = 0;
     std::uint32_t pass = 0;
+    juce::Point<float> fullFrom {-1.0e9f, -1.0e9f}, fullTo {-1.0e9f, -1.0e9f}; // the last segment found full
     float pixelsPerUnit = 1.0f;
 };
 } // namespace vellumbrix::ui::chalk
