@@ -4,6 +4,7 @@
 #include "engine/EqBand.h"
 #include "ui/canvas/CurveFit.h"
 #include "ui/canvas/DoodleBoard.h"
+#include "ui/canvas/DoodlePicture.h"
 #include "ui/canvas/BandInspector.h"
 #include "ui/canvas/NodeValueEditor.h"
 #include "ui/canvas/PictureCache.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <vector>
 
 class QuilmoraQAudioProcessor;
@@ -346,7 +346,6 @@ private:
 
     // Transient overlays (reactions, doodles, invitations, readouts, badges, traces, wipe).
     juce::Path freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const;
-    void drawDoodleStrokes (juce::Graphics& g, size_t from) const;
     void drawFreeDoodle (juce::Graphics& g, float alpha);
     void paintReaction (juce::Graphics& g);
     void paintTransients (juce::Graphics& g, const FrameInputs& in);
@@ -468,12 +467,8 @@ private:
 
     DoodleBoard doodles;
     int doodleSerial = 0;       // raised whenever the doodle picture must be drawn anew
-    int doodleRevision = 0;     // raised whenever the doodles change at all
-    int doodleStrokesDrawn = 0; // strokes the doodle picture holds
-    PictureCache doodleImage;
-    std::future<int> doodleJob; // the doodle picture being drawn anew on a worker, within one paint
-    void startDoodlePicture (float pixelScale);
-    void finishDoodlePicture();
+    int doodleRevision = 0;     // raised whenever the doodles change at all, or their picture is done
+    DoodlePicture doodlePicture;
 
     // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.
     std::uint32_t curveHash = 0;
