@@ -1,0 +1,205 @@
+#include "BenchSupport.h"
+#include "tests/ui/HostileData.h"
+#include "ui/canvas/DoodlePicture.h"
+#include "ui/canvas/EqDisplay.h"
+#include "ui/editor/PluginEditor.h"
+#include "ui/look/Chalk.h"
+#include "ui/look/Theme.h"
+
+#include <chrono>
+#include <memory>
+
+// Saved data at the format's limits (long memos, doodles of millions of chalk dashes) opened by the real
+// editor, each step a user takes timed on its own: opening the editor to its first paint, hovering the
+// band with the memo, opening its card, opening the memo editor, a later paint, and how long a doodle takes
+// to reach the screen.
+namespace vellumbrix::ui
+{
+struct EqDisplayTestAccess
+{
+    static void select (EqDisplay& d, int band) { d.selectImpl (band, false); }
+    static bool doodleShown (EqDisplay& d) { return d.doodlePicture.isReady(); }
+};
+} // namespace vellumbrix::ui
+
+namespace
+{
+using Access = vellumbrix::ui::EqDisplayTestAccess;
+namespace hostile = vellumbrix::ui::hostile;
+
+enum Step
+{
+    open,
+    hover,
+    card,
+    memoEditor,
+    paint,
+    doodleOnScreen
+};
+const char* const stepNames[] = {"open", "hover", "card", "memoEditor", "paint", "doodleOnScreen"};
+
+juce::MouseEvent moveEvent (vellumbrix::ui::EqDisplay& canvas, juce::Point<float> at)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &canvas, &canvas, juce::Time::getCurrentTime(), at,
+                             juce::Time::getCurrentTime(), 1, false);
+}
+
+juce::Image paintAt (juce::Component& c, float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float)c.getWidth() * scale),
+                       juce::roundToInt ((float)c.getHeight() * scale), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+void timeStep (benchmark::State& state, const hostile::SavedData& data, Step step, float scale)
+{
+    QuilmoraQAudioProcessor processor;
+    prepareStereo (processor);
+    hostile::load (processor, data);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ImageCache::releaseUnusedImages();
+        const auto started = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
+        auto first = paintAt (*editor, scale);
+        benchmark::DoNotOptimize (first);
+        if (step != open)
+            state.PauseTiming();
+
+        auto& canvas = editor->getCanvas();
+        const auto node = canvas.nodePoint (0);
+        if (step == hover)
+        {
+            state.ResumeTiming();
+            canvas.mouseMove (moveEvent (canvas, node));
+            benchmark::DoNotOptimize (paintAt (canvas, scale));
+            state.PauseTiming();
+        }
+        else if (step == card)
+        {
+            state.ResumeTiming();
+            Access::select (canvas, 0);
+            canvas.mouseMove (moveEvent (canvas, node));
+            canvas.timerCallback();
+            benchmark::DoNotOptimize (paintAt (canvas, scale));
+            state.PauseTiming();
+        }
+        else if (step == memoEditor)
+        {
+            state.ResumeTiming();
+            canvas.openMemoEditor (0);
+            benchmark::DoNotOptimize (paintAt (canvas, scale));
+            state.PauseTiming();
+        }
+        else if (step == paint)
+        {
+            Access::select (canvas, 0);
+            canvas.mouseMove (moveEvent (canvas, node));
+            canvas.timerCallback();
+            paintAt (canvas, scale);
+            canvas.timerCallback();
+            state.ResumeTiming();
+            benchmark::DoNotOptimize (paintAt (canvas, scale));
+            state.PauseTiming();
+        }
+        else if (step == doodleOnScreen)
+        {
+            // From the end of the first paint until a paint shows the doodle: until then the message loop
+            // runs the repaint the finished picture asks for.
+            state.ResumeTiming();
+            while (!Access::doodleShown (canvas))
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            benchmark::DoNotOptimize (paintAt (*editor, scale));
+        }
+        if (step == open || step == doodleOnScreen)
+            state.PauseTiming();
+        state.counters["wall_ms"] =
+            std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The doodle's picture alone at a scale: through a graphics context dash by dash as before (`threads` 0),
+// or straight into its pixels on that many threads.
+void timeDoodlePicture (benchmark::State& state, const hostile::SavedData& data, float scale, int threads)
+{
+    const int w = 1300, h = 572;
+    const auto strokes = vellumbrix::freedraw::decode (data.doodle());
+    auto image = vellumbrix::ui::PictureCache::blankPicture (w, h, scale);
+    for (auto _ : state)
+    {
+        image.clear (image.getBounds());
+        if (threads == 0)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            for (const auto& stroke : strokes)
+                vellumbrix::ui::chalk::chalkStrokePath (
+                    g, vellumbrix::ui::doodleStrokePath (stroke, (float)w, (float)h),
+                    vellumbrix::ui::Theme::chalkYellow, 2.6f, stroke.seed);
+        }
+        else
+        {
+            vellumbrix::ui::DoodlePicture::drawStrokes (image, strokes, 0, w, h, scale, threads);
+        }
+    }
+}
+
+void registerAll()
+{
+    // Three openings a step; fewer where one opening takes minutes.
+    const int iterations = juce::jmax (
+        1, juce::SystemStats::getEnvironmentVariable ("VELLUMBRIX_BENCH_ITERATIONS", "3").getIntValue());
+    for (const auto& data : hostile::savedDataCases())
+    {
+        if (!data.doodle)
+            continue;
+        for (float scale : {1.0f, 1.6f})
+            for (int threads : {0, 1, 4})
+            {
+                // Through a context the zigzag takes minutes: that figure comes from the opening before the
+                // mend.
+                if (threads == 0 && juce::String (data.name).startsWith ("zigzag"))
+                    continue;
+                const auto name =
+                    "picture/" + juce::String (data.name) + "/scale:" + juce::String (scale, 1) +
+                    (threads == 0 ? juce::String ("/context") : "/threads:" + juce::String (threads));
+                benchmark::RegisterBenchmark (name.toRawUTF8(),
+                                              [data, scale, threads] (benchmark::State& state)
+                                              { timeDoodlePicture (state, data, scale, threads); })
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (iterations);
+            }
+    }
+    for (const auto& data : hostile::savedDataCases())
+    {
+        const bool doodle = (bool)data.doodle;
+        const std::vector<Step> steps = doodle ? std::vector<Step>{open, paint, doodleOnScreen}
+                                               : std::vector<Step>{open, hover, card, memoEditor, paint};
+        for (float scale : {1.0f, 1.6f})
+            for (auto step : steps)
+            {
+                const auto name =
+                    juce::String (data.name) + "/" + stepNames[step] + "/scale:" + juce::String (scale, 1);
+                benchmark::RegisterBenchmark (name.toRawUTF8(), [data, step, scale] (benchmark::State& state)
+                                              { timeStep (state, data, step, scale); })
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (iterations);
+            }
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    registerAll();
+    return runEditorBenchmarks (argc, argv);
+}
