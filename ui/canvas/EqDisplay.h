@@ -58,6 +58,8 @@ public:
     InteractionMode getInteractionMode() const noexcept { return interactionMode; }
 
     void captureCurveSnapshot();
+    // Ends the host gesture a run of wheel or arrow nudges holds open, before anything else begins its own.
+    void closeLatch();
     void deselectAll();
     bool anyBandActive() const;
 
@@ -253,7 +255,6 @@ private:
     // The edit path: pointer, keys, menus, popup and inspector all come here; each opens its gestures
     // and, where the edit is one user action, its named undo step.
     void latchWheelGesture (int band, const juce::String& id);
-    void closeLatch();
     void engageDyn (int band);
     float nudgeBase (int band, int slot, float current) const;
     void writeNudge (int band, const juce::String& id, int slot, float running, bool latched);
