@@ -4,6 +4,7 @@
 #include "ui/canvas/EqDisplay.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/look/Chalk.h"
+#include "ui/look/FallbackTextEditor.h"
 #include "ui/look/Theme.h"
 
 #include <chrono>
@@ -153,11 +154,49 @@ void timeDoodlePicture (benchmark::State& state, const hostile::SavedData& data,
     }
 }
 
+// The memo editor filled with a whole memo, as it is once it opens long memos whole: a single-line field in
+// the hand font without a length limit, the text inserted run by run.
+void timeMemoFill (benchmark::State& state, int characters)
+{
+    const auto memo = hostile::longMemo (characters);
+    for (auto _ : state)
+    {
+        vellumbrix::ui::FallbackTextEditor editor;
+        editor.setMultiLine (false, false);
+        editor.setFont (vellumbrix::ui::Theme::hand (14.0f));
+        editor.setSize (160, 22);
+        editor.setTextWithFallback (memo);
+        benchmark::DoNotOptimize (editor.getTotalNumChars());
+    }
+    state.counters["runs"] = (double) vellumbrix::ui::glyphs::split (memo, vellumbrix::ui::Theme::hand (14.0f)).size();
+}
+
+// A memo split into the runs of the hand font and the fallback, the text the memo editor is filled with.
+void timeMemoSplit (benchmark::State& state, int characters)
+{
+    const auto memo = hostile::longMemo (characters);
+    const auto font = vellumbrix::ui::Theme::hand (14.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (vellumbrix::ui::glyphs::split (memo, font));
+}
+
 void registerAll()
 {
     // Three openings a step; fewer where one opening takes minutes.
     const int iterations = juce::jmax (
         1, juce::SystemStats::getEnvironmentVariable ("VELLUMBRIX_BENCH_ITERATIONS", "3").getIntValue());
+    for (int characters : {10000, 1000000})
+        benchmark::RegisterBenchmark (("memoSplit/" + juce::String (characters)).toRawUTF8(),
+                                      [characters] (benchmark::State& state) { timeMemoSplit (state, characters); })
+            ->Unit (benchmark::kMillisecond)
+            ->Iterations (iterations);
+    // A whole-memo editor (no length limit) is filled run by run, and the field lays out all of its text
+    // again on every insert: minutes for a long memo with many runs, whatever the split costs.
+    for (int characters : {1000, 10000, 30000})
+        benchmark::RegisterBenchmark (("memoFillWhole/" + juce::String (characters)).toRawUTF8(),
+                                      [characters] (benchmark::State& state) { timeMemoFill (state, characters); })
+            ->Unit (benchmark::kMillisecond)
+            ->Iterations (1);
     for (const auto& data : hostile::savedDataCases())
     {
         if (!data.doodle)

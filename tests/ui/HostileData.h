@@ -3,7 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/FreeDraw.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <functional>
@@ -83,6 +83,22 @@ inline std::vector<SavedData> savedDataCases()
         {"zigzagDoodle", {}, zigzagDoodle},
         {"scribbleDoodle", {}, scribbleDoodle},
     };
+}
+
+// Pixels of the yellow chalk in a picture of the board, at the opacity doodles show with in either mode.
+inline int yellowChalkPixels (const juce::Image& image)
+{
+    int count = 0;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = data.getPixelColour (x, y);
+            if (c.getRed() > 100 && c.getGreen() > 90 && c.getBlue() * 10 < c.getGreen() * 7
+                && c.getRed() > c.getBlue() + 50)
+                ++count;
+        }
+    return count;
 }
 
 inline void load (QuilmoraQAudioProcessor& processor, const SavedData& data)

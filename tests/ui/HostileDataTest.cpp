@@ -90,33 +90,18 @@ juce::Image paintAt (juce::Component& c, float scale)
     return image;
 }
 
-// Pixels of the yellow chalk (at the opacity the doodles show with in Normal mode) in the picture.
-int yellowChalkPixels (const juce::Image& image)
-{
-    int count = 0;
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-        {
-            const auto c = data.getPixelColour (x, y);
-            if (c.getRed() > 100 && c.getGreen() > 90 && c.getBlue() * 10 < c.getGreen() * 7 &&
-                c.getRed() > c.getBlue() + 50)
-                ++count;
-        }
-    return count;
-}
 } // namespace
 
 TEST (HostileSavedData, NoStepOfOpeningTheEditorBlocks)
 {
     Watchdog watchdog;
-    const auto emptyBoardYellow = []
+    const auto emptyBoardYellow = [] (float scale)
     {
         PreparedProcessor prepared;
         hostile::load (prepared.processor, {"nothing", {}, {}});
         QuilmoraQAudioProcessorEditor editor (prepared.processor);
-        return yellowChalkPixels (paintAt (editor.getCanvas(), 1.0f));
-    }();
+        return hostile::yellowChalkPixels (paintAt (editor.getCanvas(), scale));
+    };
 
     for (const auto& data : hostile::savedDataCases())
         for (float scale : {1.0f, 1.6f})
@@ -147,10 +132,11 @@ TEST (HostileSavedData, NoStepOfOpeningTheEditorBlocks)
             if (data.doodle)
             {
                 // The board shows at once; the doodle follows as soon as its picture is drawn.
+                const int before = emptyBoardYellow (scale);
                 const bool shown = pumpUntil (
-                    [&] { return yellowChalkPixels (paintAt (canvas, 1.0f)) > emptyBoardYellow + 4000; },
-                    20000);
+                    [&] { return hostile::yellowChalkPixels (paintAt (canvas, scale)) > before + 4000; }, 20000);
                 EXPECT_TRUE (shown) << label << ": the doodle never reached the screen";
+                saveArtefact (paintAt (canvas, scale), "hostile-" + juce::String (data.name) + "@" + juce::String (scale, 1));
                 timed ("paint", [&] { paintAt (*editor, scale); });
                 continue;
             }
