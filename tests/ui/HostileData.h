@@ -22,7 +22,7 @@ inline juce::String longMemo (int characters)
     juce::StringArray parts;
     for (int i = 0, length = 0; length < characters; ++i)
     {
-        const juce::String word (juce::CharPointer_UTF8 (words[(i * 7) % 10]));
+        const juce::String word {juce::CharPointer_UTF8 (words[(i * 7) % 10])};
         parts.add (word);
         length += word.length() + 1;
     }

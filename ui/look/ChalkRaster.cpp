@@ -248,8 +248,9 @@ void DashRaster::addEdge (juce::Point<float> from, juce::Point<float> to, juce::
     if (y1 >= y2)
         return;
 
-    const double startX = 256.0f * from.x;
-    const double multiplier = (to.x - from.x) / (to.y - from.y);
+    // Single precision first, then widened, as the edge table works them out.
+    const auto startX = static_cast<double> (256.0f * from.x);
+    const auto multiplier = static_cast<double> ((to.x - from.x) / (to.y - from.y));
     const int stepSize = juce::jlimit (1, 256, 256 / (1 + (int)std::abs (multiplier)));
     do
     {
