@@ -27,6 +27,8 @@ namespace
 {
 using Access = vellumbrix::ui::EqDisplayTestAccess;
 namespace hostile = vellumbrix::ui::hostile;
+using hostile::moveEvent;
+using hostile::paintAt;
 
 enum Step
 {
@@ -39,22 +41,6 @@ enum Step
 };
 const char* const stepNames[] = {"open", "hover", "card", "memoEditor", "paint", "doodleOnScreen"};
 
-juce::MouseEvent moveEvent (vellumbrix::ui::EqDisplay& canvas, juce::Point<float> at)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &canvas, &canvas, juce::Time::getCurrentTime(), at,
-                             juce::Time::getCurrentTime(), 1, false);
-}
-
-juce::Image paintAt (juce::Component& c, float scale)
-{
-    juce::Image image (juce::Image::RGB, juce::roundToInt ((float)c.getWidth() * scale),
-                       juce::roundToInt ((float)c.getHeight() * scale), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    c.paintEntireComponent (g, false);
-    return image;
-}
 
 void timeStep (benchmark::State& state, const hostile::SavedData& data, Step step, float scale)
 {
@@ -62,43 +48,50 @@ void timeStep (benchmark::State& state, const hostile::SavedData& data, Step ste
     prepareStereo (processor);
     hostile::load (processor, data);
 
+    // Each step is timed on its own, by the clock, around exactly what it does.
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [] (auto&& run)
+    {
+        const auto started = Clock::now();
+        run();
+        return std::chrono::duration<double> (Clock::now() - started).count();
+    };
     for (auto _ : state)
     {
-        state.PauseTiming();
         juce::ImageCache::releaseUnusedImages();
-        const auto started = std::chrono::steady_clock::now();
-        state.ResumeTiming();
-        auto editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
-        auto first = paintAt (*editor, scale);
-        benchmark::DoNotOptimize (first);
-        if (step != open)
-            state.PauseTiming();
-
+        std::unique_ptr<QuilmoraQAudioProcessorEditor> editor;
+        const double opening = timed (
+            [&]
+            {
+                editor = std::make_unique<QuilmoraQAudioProcessorEditor> (processor);
+                benchmark::DoNotOptimize (paintAt (*editor, scale));
+            });
         auto& canvas = editor->getCanvas();
         const auto node = canvas.nodePoint (0);
+        double seconds = opening;
         if (step == hover)
-        {
-            state.ResumeTiming();
-            canvas.mouseMove (moveEvent (canvas, node));
-            benchmark::DoNotOptimize (paintAt (canvas, scale));
-            state.PauseTiming();
-        }
+            seconds = timed (
+                [&]
+                {
+                    canvas.mouseMove (moveEvent (canvas, node));
+                    benchmark::DoNotOptimize (paintAt (canvas, scale));
+                });
         else if (step == card)
-        {
-            state.ResumeTiming();
-            Access::select (canvas, 0);
-            canvas.mouseMove (moveEvent (canvas, node));
-            canvas.timerCallback();
-            benchmark::DoNotOptimize (paintAt (canvas, scale));
-            state.PauseTiming();
-        }
+            seconds = timed (
+                [&]
+                {
+                    Access::select (canvas, 0);
+                    canvas.mouseMove (moveEvent (canvas, node));
+                    canvas.timerCallback();
+                    benchmark::DoNotOptimize (paintAt (canvas, scale));
+                });
         else if (step == memoEditor)
-        {
-            state.ResumeTiming();
-            canvas.openMemoEditor (0);
-            benchmark::DoNotOptimize (paintAt (canvas, scale));
-            state.PauseTiming();
-        }
+            seconds = timed (
+                [&]
+                {
+                    canvas.openMemoEditor (0);
+                    benchmark::DoNotOptimize (paintAt (canvas, scale));
+                });
         else if (step == paint)
         {
             Access::select (canvas, 0);
@@ -106,25 +99,20 @@ void timeStep (benchmark::State& state, const hostile::SavedData& data, Step ste
             canvas.timerCallback();
             paintAt (canvas, scale);
             canvas.timerCallback();
-            state.ResumeTiming();
-            benchmark::DoNotOptimize (paintAt (canvas, scale));
-            state.PauseTiming();
+            seconds = timed ([&] { benchmark::DoNotOptimize (paintAt (canvas, scale)); });
         }
         else if (step == doodleOnScreen)
-        {
             // From the end of the first paint until a paint shows the doodle: until then the message loop
             // runs the repaint the finished picture asks for.
-            state.ResumeTiming();
-            while (!Access::doodleShown (canvas))
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            benchmark::DoNotOptimize (paintAt (*editor, scale));
-        }
-        if (step == open || step == doodleOnScreen)
-            state.PauseTiming();
-        state.counters["wall_ms"] =
-            std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+            seconds = timed (
+                [&]
+                {
+                    while (!Access::doodleShown (canvas))
+                        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                    benchmark::DoNotOptimize (paintAt (*editor, scale));
+                });
+        state.SetIterationTime (seconds);
         editor.reset();
-        state.ResumeTiming();
     }
 }
 
@@ -231,6 +219,7 @@ void registerAll()
                 benchmark::RegisterBenchmark (name.toRawUTF8(), [data, step, scale] (benchmark::State& state)
                                               { timeStep (state, data, step, scale); })
                     ->Unit (benchmark::kMillisecond)
+                    ->UseManualTime()
                     ->Iterations (iterations);
             }
     }

@@ -3,7 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/canvas/FreeDraw.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <functional>
@@ -83,6 +83,25 @@ inline std::vector<SavedData> savedDataCases()
         {"zigzagDoodle", {}, zigzagDoodle},
         {"scribbleDoodle", {}, scribbleDoodle},
     };
+}
+
+// A pointer move over the canvas, as the framework delivers it.
+inline juce::MouseEvent moveEvent (juce::Component& canvas, juce::Point<float> at)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &canvas, &canvas, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1,
+                             false);
+}
+
+// The component painted whole into a picture at a scale, as a window at that scale paints it.
+inline juce::Image paintAt (juce::Component& c, float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) c.getWidth() * scale),
+                       juce::roundToInt ((float) c.getHeight() * scale), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, false);
+    return image;
 }
 
 // Pixels of the yellow chalk in a picture of the board, at the opacity doodles show with in either mode.

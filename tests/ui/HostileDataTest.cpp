@@ -17,6 +17,9 @@
 // path takes seconds to minutes.
 namespace vellumbrix::ui::test
 {
+using hostile::moveEvent;
+using hostile::paintAt;
+
 namespace
 {
 constexpr double boundSeconds = 1.0;
@@ -73,22 +76,6 @@ private:
     std::thread thread;
 };
 
-juce::MouseEvent moveEvent (EqDisplay& canvas, juce::Point<float> at)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &canvas, &canvas, juce::Time::getCurrentTime(), at,
-                             juce::Time::getCurrentTime(), 1, false);
-}
-
-juce::Image paintAt (juce::Component& c, float scale)
-{
-    juce::Image image (juce::Image::RGB, juce::roundToInt ((float)c.getWidth() * scale),
-                       juce::roundToInt ((float)c.getHeight() * scale), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    c.paintEntireComponent (g, false);
-    return image;
-}
 
 } // namespace
 
