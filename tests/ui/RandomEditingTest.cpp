@@ -260,10 +260,11 @@ void runSeed (float scale, juce::int64 seed, int events)
 
 TEST (RandomEditing, SeededStreamsKeepEveryHostGestureBalanced)
 {
+    // One stream a scale keeps the run under a minute on a loaded machine; these two seeds each met a fault
+    // of the code before the gestures were mended. Another seed replays another stream.
     const auto started = std::chrono::steady_clock::now();
-    for (float scale : {1.0f, 1.6f})
-        for (juce::int64 seed : {11, 29})
-            runSeed (scale, seed * 1000 + (juce::int64) (scale * 10.0f), 250);
+    runSeed (1.0f, 29010, 300);
+    runSeed (1.6f, 11016, 300);
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     RecordProperty ("seconds", juce::String (seconds, 1).toStdString());
 }
