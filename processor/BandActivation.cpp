@@ -37,6 +37,7 @@ int QuilmoraQAudioProcessor::activateNextBand (float frequencyHz, float gainDb)
     if (freeBand < 0)
         return -1;
 
+    beforeOwnGestures();
     const auto write = [this, freeBand] (int field, float plainValue)
     { setPlainValueInGesture (apvts, bandParameterId (freeBand, field), plainValue); };
 
@@ -62,6 +63,7 @@ void QuilmoraQAudioProcessor::deactivateBand (int band)
     if (band < 0 || band >= kNumBands)
         return;
 
+    beforeOwnGestures();
     setPlainValueInGesture (apvts, bandParameterId (band, fieldOn), 0.0f);
     setPlainValueInGesture (apvts, bandParameterId (band, fieldGain), 0.0f);
 

@@ -225,6 +225,7 @@ void QuilmoraQAudioProcessor::loadPreset (int index)
     if (index < 0 || index >= static_cast<int> (presets.size()))
         return;
 
+    beforeOwnGestures();
     {
         ScopedNamedUndoStep step (apvts, undoManager, "Preset: " + presets[static_cast<size_t> (index)].name);
         ScopedGesturesOnAllParameters gestures (*this);

@@ -87,6 +87,16 @@ public:
     int activateNextBand (float frequencyHz, float gainDb);
     void deactivateBand (int band);
 
+    // Run on the message thread before the processor begins host gestures of its own (a preset load, a
+    // band switched on or off). The editor binds it to end a gesture it holds open across a run of
+    // nudges, so a host never sees one parameter's gesture begun twice.
+    std::function<void()> onBeforeOwnGestures;
+    void beforeOwnGestures()
+    {
+        if (onBeforeOwnGestures)
+            onBeforeOwnGestures();
+    }
+
     //==============================================================================
     // Members, in construction order.
     juce::UndoManager undoManager { 30000, 30 };

@@ -135,6 +135,7 @@ void QuilmoraQAudioProcessor::loadUserPreset (const juce::String& name)
     for (const auto& value : *values)
         valueById.emplace (value.id, value.value);
 
+    beforeOwnGestures();
     {
         ScopedNamedUndoStep step (apvts, undoManager, "Preset: " + name);
         ScopedGesturesOnAllParameters gestures (*this);

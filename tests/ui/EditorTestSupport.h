@@ -42,8 +42,9 @@ struct EqDisplayTestAccess
     static void dropPictureCaches (EqDisplay& d)
     {
         for (auto* cache : {&d.boardImage, &d.gridImage, &d.grainTexture, &d.upperImage, &d.curvesImage, &d.overImage, &d.nodesImage,
-                            &d.summedImage, &d.doodleImage})
+                            &d.summedImage})
             cache->reset();
+        d.doodlePicture.reset();
         d.curveHash = 0;
         d.bandCurvePaths.clear();
         d.summedStaticPoints.clear();

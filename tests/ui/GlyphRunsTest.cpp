@@ -76,3 +76,38 @@ TEST (GlyphRuns, ButtonsShowArrowsAndOtherScripts)
     glyphs::append (attributed, utf8 ("a \xe2\x86\x92 b"), Theme::hand (14.0f), juce::Colours::white);
     EXPECT_EQ (attributed.getNumAttributes(), 3);
 }
+
+// A line shows at most what fits its box: a text of any length draws the pixels its leading part draws,
+// squeezed or cut with an ellipsis alike, and the bounded width agrees with the whole one up to its limit.
+TEST (GlyphRuns, ALongTextDrawsAndMeasuresAsItsLeadingPart)
+{
+    const auto font = Theme::hand (12.0f);
+    const auto phrase = utf8 ("ride the vocal \xe2\x86\x92 air 12k \xe2\x82\xac ");
+    juce::String longText;
+    for (int i = 0; i < 400; ++i)
+        longText << phrase;
+    const auto draw = [&font] (const juce::String& text, float minScale)
+    {
+        juce::Image image (juce::Image::ARGB, 220, 20, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        glyphs::drawLine (g, text, {4.0f, 2.0f, 200.0f, 16.0f}, juce::Justification::centredLeft, font, minScale);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto leading = longText.substring (0, 300);
+    for (float minScale : {1.0f, 0.7f})
+        EXPECT_TRUE (same (draw (longText, minScale), draw (leading, minScale))) << minScale;
+
+    const auto shortText = phrase.substring (0, 12);
+    EXPECT_EQ (glyphs::width (shortText, font, 196.0f), glyphs::width (shortText, font));
+    EXPECT_GT (glyphs::width (longText, font, 196.0f), 196.0f);
+    EXPECT_LT (glyphs::width (longText, font, 196.0f), glyphs::width (leading, font) * 2.0f);
+}

@@ -309,7 +309,9 @@ bool BandInspector::idleNow() const
 
 void BandInspector::tickFade()
 {
-    if (fade == fadeTarget)
+    // A knob held on a card that is fading out keeps its controls until the release: taking them down
+    // would drop the gesture the press began and never end it.
+    if (fade == fadeTarget || (fadeTarget < fade && userIsBusy()))
         return;
     fade = fade < fadeTarget ? std::min (fadeTarget, fade + 0.23809525f)
                              : std::max (fadeTarget, fade - 0.2777778f);

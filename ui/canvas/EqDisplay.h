@@ -4,6 +4,7 @@
 #include "engine/EqBand.h"
 #include "ui/canvas/CurveFit.h"
 #include "ui/canvas/DoodleBoard.h"
+#include "ui/canvas/DoodlePicture.h"
 #include "ui/canvas/BandInspector.h"
 #include "ui/canvas/NodeValueEditor.h"
 #include "ui/canvas/PictureCache.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <vector>
 
 class QuilmoraQAudioProcessor;
@@ -58,6 +58,8 @@ public:
     InteractionMode getInteractionMode() const noexcept { return interactionMode; }
 
     void captureCurveSnapshot();
+    // Ends the host gesture a run of wheel or arrow nudges holds open, before anything else begins its own.
+    void closeLatch();
     void deselectAll();
     bool anyBandActive() const;
 
@@ -254,7 +256,6 @@ private:
     // The edit path: pointer, keys, menus, popup and inspector all come here; each opens its gestures
     // and, where the edit is one user action, its named undo step.
     void latchWheelGesture (int band, const juce::String& id);
-    void closeLatch();
     void engageDyn (int band);
     float nudgeBase (int band, int slot, float current) const;
     void writeNudge (int band, const juce::String& id, int slot, float running, bool latched);
@@ -349,7 +350,6 @@ private:
 
     // Transient overlays (reactions, doodles, invitations, readouts, badges, traces, wipe).
     juce::Path freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const;
-    void drawDoodleStrokes (juce::Graphics& g, size_t from) const;
     void drawFreeDoodle (juce::Graphics& g, float alpha);
     void paintReaction (juce::Graphics& g);
     void paintTransients (juce::Graphics& g, const FrameInputs& in);
@@ -473,12 +473,8 @@ private:
 
     DoodleBoard doodles;
     int doodleSerial = 0;       // raised whenever the doodle picture must be drawn anew
-    int doodleRevision = 0;     // raised whenever the doodles change at all
-    int doodleStrokesDrawn = 0; // strokes the doodle picture holds
-    PictureCache doodleImage;
-    std::future<int> doodleJob; // the doodle picture being drawn anew on a worker, within one paint
-    void startDoodlePicture (float pixelScale);
-    void finishDoodlePicture();
+    int doodleRevision = 0;     // raised whenever the doodles change at all, or their picture is done
+    DoodlePicture doodlePicture;
 
     // Curve caches: the band paths and the static summed curve for curveHash, and the pictures.
     std::uint32_t curveHash = 0;

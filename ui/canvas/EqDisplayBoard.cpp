@@ -48,7 +48,7 @@ void EqDisplay::paint (juce::Graphics& g)
     if (doodles.doodleCacheDirty)
     {
         // Strokes only appended keep the picture (the new ones are drawn onto it); else it starts over.
-        if (doodles.keptStrokes < doodleStrokesDrawn)
+        if ((size_t) doodles.keptStrokes < doodlePicture.strokesHeld())
             ++doodleSerial;
         ++doodleRevision;
         doodles.keptStrokes = (int) doodles.strokes.size();
@@ -56,7 +56,7 @@ void EqDisplay::paint (juce::Graphics& g)
     }
 
     const bool free = interactionMode == InteractionMode::Free;
-    startDoodlePicture (p);
+    doodlePicture.prepare (doodles.strokes, (std::uint64_t) doodleSerial, w, h, p);
     paintBoard (p, w, h);
     compositor::copyRgb (boardImage.getImage(), frame, area);
     {
@@ -78,7 +78,6 @@ void EqDisplay::paint (juce::Graphics& g)
         paintModeOverlays (*fg);
     }
 
-    finishDoodlePicture();
     frameImage.blit (g);
 }
 

@@ -10,6 +10,13 @@ namespace vellumbrix::ui
 {
 void EqDisplay::bindChildren()
 {
+    // A doodle picture drawn on a worker is in: the layer that holds it is drawn again.
+    doodlePicture.onReady = [this]
+    {
+        ++doodleRevision;
+        repaint();
+    };
+
     addChildComponent (inspector);
     inspector.onClose = [this] { deselectAll(); };
 

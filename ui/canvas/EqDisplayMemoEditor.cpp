@@ -103,7 +103,7 @@ void EqDisplay::drawMemoNote (juce::Graphics& g, int band, float w, float h)
     if (memo.isEmpty())
         return;
     const auto font = Theme::hand (12.0f);
-    const float tw = std::min (glyphs::width (memo, font) + 4.0f, 200.0f);
+    const float tw = std::min (glyphs::width (memo, font, 196.0f) + 4.0f, 200.0f);
     const auto node = nodePoint (band);
     const float bx = std::clamp (node.x - tw / 2.0f, 4.0f, std::max (w - tw - 4.0f, 4.0f));
     const float by = h - 16.0f < node.y + 30.0f ? std::max (node.y - 34.0f, 4.0f) : node.y + 30.0f;

@@ -147,6 +147,8 @@ void EqDisplay::endGesture (int band, const juce::String& id)
 
 void EqDisplay::setParamGestured (int band, const juce::String& id, float value)
 {
+    // A nudge run's open gesture ends first: the host must never see one parameter's gesture begun twice.
+    closeLatch();
     if (auto* p = param (band, id))
     {
         p->beginChangeGesture();

@@ -39,75 +39,14 @@ juce::Path tracePath (const std::vector<float>& trace)
 
 juce::Path EqDisplay::freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const
 {
-    juce::Path path;
-    const auto& points = stroke.points;
-    if (points.empty())
-        return path;
-    if (points.size() == 1)
-    {
-        path.startNewSubPath (points[0].x * w - 1.0f, points[0].y * h);
-        path.lineTo (points[0].x * w + 1.0f, points[0].y * h);
-        return path;
-    }
-    path.startNewSubPath (points[0].x * w, points[0].y * h);
-    for (size_t i = 1; i < points.size(); ++i)
-        path.lineTo (points[i].x * w, points[i].y * h);
-    return path;
+    return doodleStrokePath (stroke, w, h);
 }
 
-// The saved strokes from `from` on, in yellow chalk, onto the doodle picture.
-void EqDisplay::drawDoodleStrokes (juce::Graphics& g, size_t from) const
-{
-    const float w = (float) getWidth(), h = (float) getHeight();
-    for (size_t i = from; i < doodles.strokes.size(); ++i)
-    {
-        const auto& stroke = doodles.strokes[i];
-        chalk::chalkStrokePath (g, freeStrokeToPath (stroke, w, h), Theme::chalkYellow, 2.6f, stroke.seed);
-    }
-}
-
-// A doodle picture drawn anew (on opening, after an erase, a reload or a change of scale) can take as long as
-// the rest of the frame: it is drawn on a worker while this thread composes the layers beneath it. Nothing
-// else touches the strokes or the picture until the paint that started it takes it back.
-void EqDisplay::startDoodlePicture (float p)
-{
-    if (doodleJob.valid() || doodles.strokes.empty()
-        || doodleImage.isCurrent (getWidth(), getHeight(), (std::uint64_t) doodleSerial, p))
-        return;
-    const int w = getWidth(), h = getHeight();
-    const auto serial = (std::uint64_t) doodleSerial;
-    doodleJob = std::async (std::launch::async, [this, w, h, p, serial] {
-        doodleImage.update (p, w, h, serial, [this] (juce::Graphics& dg) { drawDoodleStrokes (dg, 0); });
-        return (int) doodles.strokes.size();
-    });
-}
-
-void EqDisplay::finishDoodlePicture()
-{
-    if (doodleJob.valid())
-        doodleStrokesDrawn = doodleJob.get();
-}
-
+// The picture is drawn at once or on a worker by the paint's prepare step; until a worker is done the
+// board shows without it.
 void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
 {
-    finishDoodlePicture();
-    if (doodles.strokes.empty())
-        return;
-    const float p = PictureCache::pixelScale (g);
-    if (doodleImage.update (p, getWidth(), getHeight(), (std::uint64_t) doodleSerial,
-                            [this] (juce::Graphics& dg) { drawDoodleStrokes (dg, 0); }))
-    {
-        doodleStrokesDrawn = (int) doodles.strokes.size();
-    }
-    else if (doodleStrokesDrawn < (int) doodles.strokes.size())
-    {
-        // Drawn last, an appended stroke lies on top of the others: drawing it alone gives the same pixels.
-        juce::Graphics dg (doodleImage.editableImage());
-        dg.addTransform (juce::AffineTransform::scale (p));
-        drawDoodleStrokes (dg, (size_t) doodleStrokesDrawn);
-        doodleStrokesDrawn = (int) doodles.strokes.size();
-    }
-    doodleImage.blit (g, alpha);
+    doodlePicture.draw (g, doodles.strokes, alpha);
 }
 
 // Step 3: the mascot reacts right of the logo's upper right corner.

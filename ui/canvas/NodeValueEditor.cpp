@@ -1,6 +1,7 @@
 #include "ui/canvas/NodeValueEditor.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vellumbrix::ui
 {
@@ -22,6 +23,13 @@ bool NodeValueEditor::InnerEditor::keyPressed (const juce::KeyPress& key)
     return juce::TextEditor::keyPressed (key);
 }
 
+void NodeValueEditor::InnerEditor::focusLost (FocusChangeType cause)
+{
+    juce::TextEditor::focusLost (cause);
+    if (onFocusLeaving)
+        onFocusLeaving();
+}
+
 NodeValueEditor::NodeValueEditor()
 {
     inner.setMultiLine (false);
@@ -38,15 +46,30 @@ NodeValueEditor::NodeValueEditor()
     inner.onTextChange = [this] { textChanged(); };
     // Return, Escape and focus loss arrive as messages: one may come after another has closed the popup.
     inner.onReturnKey = [this] {
-        if (isVisible())
-            commandMode ? commitCommand (true) : commitCurrent (true);
+        if (!isVisible())
+            return;
+        if (commandMode)
+            commitCommand (true);
+        else
+            commitCurrent (true);
     };
-    // Return has already committed and hidden the popup; the focus it then loses commits nothing more.
-    // The loss is reported later by a message: by then the popup may be open again, with the focus.
+    // Losing the focus applies the text at once: a press on a node takes the focus first, and the command
+    // must be in (a gesture of its own, over) before the drag opens its gestures. Return has already
+    // committed and hidden the popup; the focus it then loses commits nothing more.
+    inner.onFocusLeaving = [this]
+    {
+        if (!isVisible())
+            return;
+        if (commandMode)
+            commitCommand (false);
+        closeOnFocusLoss = commandMode || commitCurrent (false);
+    };
+    // The loss is reported later by a message, which closes the popup: by then it may be open again, with
+    // the focus.
     inner.onFocusLost = [this]
     {
-        if (isVisible() && !inner.hasKeyboardFocus (true))
-            commandMode ? commitCommand (true) : commitCurrent (true);
+        if (isVisible() && !inner.hasKeyboardFocus (true) && std::exchange (closeOnFocusLoss, false))
+            close();
     };
     inner.onEscapeKey = [this]
     {
@@ -104,6 +127,7 @@ void NodeValueEditor::timerCallback()
 
 void NodeValueEditor::openField (juce::Rectangle<int> bounds)
 {
+    closeOnFocusLoss = false;
     field = Field::Freq;
     commandMode = false;
     setBounds (bounds);
@@ -118,6 +142,7 @@ void NodeValueEditor::openField (juce::Rectangle<int> bounds)
 void NodeValueEditor::openCommand (const juce::String& seed, juce::Colour colour, int number,
                                    juce::Rectangle<int> area)
 {
+    closeOnFocusLoss = false;
     commandMode = true;
     bandColour = colour;
     bandNumber = number;
@@ -144,7 +169,7 @@ void NodeValueEditor::setSeedText (float value)
     inner.selectAll();
 }
 
-void NodeValueEditor::commitCurrent (bool close_)
+bool NodeValueEditor::commitCurrent (bool close_)
 {
     const auto text = inner.getText();
     float value = 0.0f;
@@ -162,10 +187,11 @@ void NodeValueEditor::commitCurrent (bool close_)
     {
         flashError();
         setSeedText (getFieldValue ? getFieldValue (field) : 0.0f);
-        return;
+        return false;
     }
     if (close_ && isVisible())
         close();
+    return true;
 }
 
 void NodeValueEditor::commitCommand (bool close_)

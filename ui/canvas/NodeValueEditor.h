@@ -30,7 +30,11 @@ public:
     public:
         ~InnerEditor() override;
         bool keyPressed (const juce::KeyPress& key) override;
+        void focusLost (FocusChangeType cause) override;
         std::function<void (bool)> onTab;
+        // Called as the focus leaves, before the component taking it goes on (onFocusLost comes later,
+        // as a message).
+        std::function<void()> onFocusLeaving;
     };
 
     NodeValueEditor();
@@ -45,7 +49,8 @@ public:
     void openCommand (const juce::String& seed, juce::Colour colour, int bandNumber,
                       juce::Rectangle<int> area);
     void setSeedText (float value);
-    void commitCurrent (bool close);
+    // Returns whether the text was accepted (or left as seeded).
+    bool commitCurrent (bool close);
     void commitCommand (bool close);
     // Hides the popup, stops its timer and reports it; nothing is applied.
     void close();
@@ -78,6 +83,8 @@ private:
     // The text last seeded: committing it untouched writes nothing, so the seed's rounding never moves a
     // band.
     juce::String seededText;
+    // The text was applied as the focus left; the focus-loss message that follows closes the popup.
+    bool closeOnFocusLoss = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeValueEditor)
 };

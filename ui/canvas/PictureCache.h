@@ -63,6 +63,28 @@ public:
         return image;
     }
 
+    // Takes a picture of a w × h layer at pixel scale p drawn elsewhere (on a worker, say).
+    void adopt (const juce::Image& drawn, int w, int h, float p, std::uint64_t key)
+    {
+        image = drawn;
+        spans.valid = false;
+        width = w;
+        height = h;
+        scale = p;
+        layerKey = key;
+    }
+
+    // A transparent picture of the size a w × h layer has at pixel scale p.
+    static juce::Image blankPicture (int w, int h, float p)
+    {
+        return juce::Image (juce::Image::ARGB, pixels (w, p), pixels (h, p), true, juce::SoftwareImageType());
+    }
+
+    static int pixels (int units, float p)
+    {
+        return std::max (1, juce::roundToInt (static_cast<float> (std::max (units, 1)) * p));
+    }
+
     void reset() noexcept
     {
         image = {};
@@ -82,8 +104,7 @@ public:
     // Makes a picture of the right size at scale p, reusing the old buffer (cleared) when the size holds.
     void prepareImage (int w, int h, float p)
     {
-        const int pw = std::max (1, juce::roundToInt (static_cast<float> (std::max (w, 1)) * p));
-        const int ph = std::max (1, juce::roundToInt (static_cast<float> (std::max (h, 1)) * p));
+        const int pw = pixels (w, p), ph = pixels (h, p);
         const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
         if (image.isValid() && image.getWidth() == pw && image.getHeight() == ph)
             image.clear (image.getBounds());
@@ -122,8 +143,7 @@ struct FrameBuffer
     // Sized for a w × h canvas at pixel scale p; the buffer is kept while the size holds.
     void prepare (int w, int h, float p)
     {
-        const int pw = std::max (1, juce::roundToInt (static_cast<float> (std::max (w, 1)) * p));
-        const int ph = std::max (1, juce::roundToInt (static_cast<float> (std::max (h, 1)) * p));
+        const int pw = PictureCache::pixels (w, p), ph = PictureCache::pixels (h, p);
         if (!image.isValid() || image.getWidth() != pw || image.getHeight() != ph)
             image = juce::Image (juce::Image::RGB, pw, ph, true, juce::SoftwareImageType());
         scale = p;

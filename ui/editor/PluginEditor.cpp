@@ -54,6 +54,7 @@ QuilmoraQAudioProcessorEditor::~QuilmoraQAudioProcessorEditor()
     if (scalePending)
         writeScale();
     setLookAndFeel (nullptr);
+    audioProcessor.onBeforeOwnGestures = nullptr;
 }
 
 void QuilmoraQAudioProcessorEditor::bindPanels()
@@ -65,6 +66,8 @@ void QuilmoraQAudioProcessorEditor::bindPanels()
 
     // Menus open inside the scaled container, so they are drawn at the editor's scale.
     topBar.setMenuParent (&content);
+    // A preset load or a band switched on or off begins gestures on parameters a nudge run may hold open.
+    audioProcessor.onBeforeOwnGestures = [this] { eqDisplay.closeLatch(); };
     topBar.onBeforeStateChange = [this] { eqDisplay.captureCurveSnapshot(); };
 
     eqDisplay.onHintChanged = [this] (const juce::String& text) { contextBar.setHint (text); };

@@ -7,12 +7,6 @@ namespace vellumbrix::ui::chalk
 {
 namespace
 {
-// In [-1, 1).
-float jitter (Seed s) noexcept
-{
-    return 2.0f * hash01 (s) - 1.0f;
-}
-
 // The colour at a float alpha, clamped as withAlpha does, without its range assertion.
 juce::Colour atAlpha (juce::Colour c, float alpha)
 {
@@ -22,39 +16,26 @@ juce::Colour atAlpha (juce::Colour c, float alpha)
 void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
                  float width, Seed& seed)
 {
-    const auto d = b - a;
-    const float length = a.getDistanceFrom (b);
-
-    if (length < 0.001f)
-        return;
-
-    const int n = juce::jmax (1, static_cast<int> (length / 3.2f));
-    const float baseAlpha = colour.getFloatAlpha();
-    juce::Colour dashColour;
-
-    for (int k = 0; k < n; ++k)
-    {
-        const auto uk = static_cast<Seed> (k);
-        const float start = juce::jlimit (
-            0.0f, 1.0f, static_cast<float> (k) / static_cast<float> (n) - 0.09f * jitter (seed + 13u * uk));
-        const float end = juce::jlimit (0.0f, 1.0f,
-                                        static_cast<float> (k + 1) / static_cast<float> (n) +
-                                            0.09f * jitter (seed + 7u + 29u * uk));
-
-        // The renderer sizes a path's coverage table to the clip rather than to the path: clipped to its own
-        // bounds first, a dash costs what its few pixels cost instead of a pass over every line of the clip.
-        const juce::Line<float> dash (a + d * start, a + d * end);
-        dashColour = atAlpha (colour, baseAlpha * (0.72f + 0.28f * hash01 (seed + 3u + 53u * uk)));
-        const juce::Graphics::ScopedSaveState save (g);
-        const auto area = juce::Rectangle<float> (dash.getStart(), dash.getEnd()).expanded (width + 2.0f);
-        if (!g.reduceClipRegion (area.getSmallestIntegerContainer()))
-            continue;
-        g.setColour (dashColour);
-        g.drawLine (dash, width);
-    }
-    g.setColour (dashColour); // the colour the last dash leaves set, as drawing without the clip would
-
-    seed += 97u;
+    bool drawn = false;
+    juce::Colour lastColour;
+    forEachDash (a, b, colour, seed,
+                 [&] (const Dash& dash)
+                 {
+                     // The renderer sizes a path's coverage table to the clip rather than to the path: clipped
+                     // to its own bounds first, a dash costs what its few pixels cost instead of a pass over
+                     // every line of the clip.
+                     drawn = true;
+                     lastColour = dash.colour;
+                     const juce::Graphics::ScopedSaveState save (g);
+                     const auto area = juce::Rectangle<float> (dash.line.getStart(), dash.line.getEnd())
+                                           .expanded (width + 2.0f);
+                     if (!g.reduceClipRegion (area.getSmallestIntegerContainer()))
+                         return;
+                     g.setColour (dash.colour);
+                     g.drawLine (dash.line, width);
+                 });
+    if (drawn)
+        g.setColour (lastColour); // the colour the last dash leaves set, as drawing without the clip would
 }
 } // namespace
 
@@ -118,36 +99,7 @@ void chalkStrokePath (juce::Graphics& g, const juce::Path& path, juce::Colour co
         g.strokePath (path, juce::PathStrokeType (1.6f * width, joints, ends));
     }
 
-    juce::Point<float> current, subPathStart;
-    juce::Path::Iterator it (path);
-
-    while (it.next())
-    {
-        juce::Point<float> end;
-
-        switch (it.elementType)
-        {
-            case juce::Path::Iterator::startNewSubPath:
-                current = subPathStart = {it.x1, it.y1};
-                continue;
-            case juce::Path::Iterator::lineTo:
-                end = {it.x1, it.y1};
-                break;
-            case juce::Path::Iterator::quadraticTo:
-                end = {it.x2, it.y2};
-                break;
-            case juce::Path::Iterator::cubicTo:
-                end = {it.x3, it.y3};
-                break;
-            case juce::Path::Iterator::closePath:
-            default:
-                end = subPathStart;
-                break;
-        }
-
-        drawDashes (g, current, end, colour, width, seed);
-        current = end;
-    }
+    forEachChord (path, [&] (juce::Point<float> a, juce::Point<float> b) { drawDashes (g, a, b, colour, width, seed); });
 }
 
 void woodFill (juce::Graphics& g, juce::Rectangle<float> r, Seed seed, bool, juce::Colour wood,

@@ -4,7 +4,9 @@
 #include "ui/look/Theme.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace vellumbrix::ui::glyphs
@@ -211,58 +213,97 @@ std::vector<Run> split (const juce::String& text, const juce::Font& font)
 {
     std::vector<Run> runs;
     const auto fallback = fallbackMatching (font);
+    const auto* map = mapOf (font);
     int current = -1; // 0: the font's own, 1: the fallback
-    juce::String pending;
+    // Each run is cut out of the text once, where it ends: the text is walked once, whatever its length.
+    auto runStart = text.getCharPointer();
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
+        const auto at = p;
         const auto c = p.getAndAdvance();
         // Spaces join the run they are in; a character neither font holds stays with the font's own.
-        const int which = holds (font, c) || !fallbackHolds (c) ? 0 : 1;
+        const bool own = map == nullptr || isLayoutCharacter (c) || map->holds (c);
+        const int which = own || !fallbackHolds (c) ? 0 : 1;
         const int chosen = isLayoutCharacter (c) && current >= 0 ? current : which;
-        if (chosen != current && pending.isNotEmpty())
+        if (chosen != current && current >= 0)
         {
-            runs.push_back ({pending, current == 1 ? fallback : font});
-            pending.clear();
+            runs.push_back ({juce::String (runStart, at), current == 1 ? fallback : font});
+            runStart = at;
         }
         current = chosen;
-        pending += juce::String::charToString (c);
     }
-    if (pending.isNotEmpty())
-        runs.push_back ({pending, current == 1 ? fallback : font});
+    if (current >= 0)
+        runs.push_back ({juce::String (runStart, text.getCharPointer().findTerminatingNull()),
+                         current == 1 ? fallback : font});
     return runs;
 }
 
+namespace
+{
+float widthOf (const std::vector<Run>& runs)
+{
+    float sum = 0.0f;
+    for (const auto& run : runs)
+        sum += run.font.getStringWidthFloat (run.text);
+    return sum;
+}
+
+// The first `count` characters, found without walking the rest of the text; `more` tells whether it goes on.
+juce::String leading (const juce::String& text, int count, bool& more)
+{
+    auto end = text.getCharPointer();
+    for (int i = 0; i < count && !end.isEmpty(); ++i)
+        ++end;
+    more = !end.isEmpty();
+    return juce::String (text.getCharPointer(), end);
+}
+
+// The leading part of the text that first measures wider than `limit`, or the whole text when it is not;
+// `more` tells whether the text goes on past it. Parts grow by doubling, so the work follows what can
+// show, not the text's length.
+juce::String leadingWiderThan (const juce::String& text, const juce::Font& font, float limit, bool& more)
+{
+    for (int count = 64;; count *= 2)
+    {
+        auto part = leading (text, count, more);
+        if (!more || widthOf (split (part, font)) > limit)
+            return part;
+    }
+}
+} // namespace
+
 float width (const juce::String& text, const juce::Font& font)
 {
-    float total = 0.0f;
-    for (const auto& run : split (text, font))
-        total += run.font.getStringWidthFloat (run.text);
-    return total;
+    return widthOf (split (text, font));
+}
+
+float width (const juce::String& text, const juce::Font& font, float limit)
+{
+    bool more = false;
+    return width (leadingWiderThan (text, font, limit, more), font);
 }
 
 void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                juce::Justification justification, const juce::Font& font, float minimumHorizontalScale)
 {
-    auto shown = text;
+    // Squeezed to the minimum scale, no text wider than this shows whole, and a text cut to fit shows no
+    // more than it: only that much of a long text is laid out and measured.
+    const float widest = minimumHorizontalScale > 0.0f ? area.getWidth() / minimumHorizontalScale + 1.0f
+                                                       : std::numeric_limits<float>::infinity();
+    bool more = false;
+    auto shown = std::isfinite (widest) ? leadingWiderThan (text, font, widest, more) : text;
     auto runs = split (shown, font);
-    auto total = [&runs]
-    {
-        float sum = 0.0f;
-        for (const auto& run : runs)
-            sum += run.font.getStringWidthFloat (run.text);
-        return sum;
-    };
 
-    float w = total();
+    float w = widthOf (runs);
     float squeeze = 1.0f;
     if (w > area.getWidth() && w > 0.0f)
-        squeeze = juce::jmax (minimumHorizontalScale, area.getWidth() / w);
+        squeeze = juce::jmax (minimumHorizontalScale, more ? 0.0f : area.getWidth() / w);
     const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
     while (w * squeeze > area.getWidth() + 0.01f && shown.isNotEmpty())
     {
         shown = shown.dropLastCharacters (1).trimEnd();
         runs = split (shown + ellipsis, font);
-        w = total();
+        w = widthOf (runs);
         if (shown.isEmpty())
             break;
     }

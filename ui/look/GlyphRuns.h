@@ -30,6 +30,10 @@ bool needsFallback (const juce::String& text, const juce::Font& font);
 
 float width (const juce::String& text, const juce::Font& font);
 
+// The width when it is at most `limit`; past it, some width above `limit`. Only about as much of the text
+// as fits in `limit` is measured, however long the text.
+float width (const juce::String& text, const juce::Font& font, float limit);
+
 // One line in the area, placed by the justification; when too wide it is squeezed down to
 // minimumHorizontalScale, then cut with an ellipsis.
 void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
