@@ -227,8 +227,8 @@ TEST (BandInspector, TheCardFollowsItsNodeAndGoesWithItsBand)
 
 TEST (BandInspector, AHeldKnobEndsItsGestureWhenItsBandGoesOrTheEditorCloses)
 {
-    // The host switches the band off while RANGE is held (the card fades out and forgets the band), or
-    // the editor closes: the host must see the knob's gesture end either way.
+    // The host switches the band off while RANGE is held (the card fades out and forgets the band once
+    // the knob is let go), or the editor closes: the host must see the knob's gesture end either way.
     for (const bool closeEditor : {false, true})
     {
         CardRig rig;
@@ -253,10 +253,11 @@ TEST (BandInspector, AHeldKnobEndsItsGestureWhenItsBandGoesOrTheEditorCloses)
             rig.p.set ("b1_on", 0.0f);
             tick (rig.canvas());
             rig.tickCard (5);
-            EXPECT_FALSE (card.isVisible());
+            EXPECT_TRUE (card.isVisible()) << "the held knob keeps its card";
             rig.dragTo (knob - juce::Point<float> (0.0f, 30.0f));
             rig.release (knob - juce::Point<float> (0.0f, 30.0f));
-            rig.tickCard (2);
+            rig.tickCard (6);
+            EXPECT_FALSE (card.isVisible());
             EXPECT_EQ (card.band, -1) << "forgotten once the knob is let go";
         }
         EXPECT_EQ (rig.gestures.openCount(), 0) << (closeEditor ? "editor closed" : "band switched off");
