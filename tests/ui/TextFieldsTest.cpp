@@ -217,7 +217,11 @@ TEST (TextFields, AMemoLeftUntouchedIsNotWritten)
         clickOnTheBoard,
         freeMode
     };
-    const juce::String memos[] = {"c\rd\ne", "   padded note   ", "Tame the 3k bite on the chorus", ""};
+    // The last is a memo another program wrote, far longer than the field shows.
+    const juce::String memos[] = {
+        "c\rd\ne", "   padded note   ", "Tame the 3k bite on the chorus", "",
+        juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("gain ride \xe2\x86\x92 ")),
+                                      1000)};
 
     OnScreenWithBand rig;
     auto& p = rig.screen.p.processor;
@@ -246,8 +250,8 @@ TEST (TextFields, AMemoLeftUntouchedIsNotWritten)
     for (const auto how : {Leave::returnKey, Leave::clickOnTheBoard, Leave::freeMode})
         for (const auto& memo : memos)
         {
-            const auto label = memo.replace ("\r", "\\r").replace ("\n", "\\n").quoted() + " left by " +
-                               juce::StringArray ("Return", "a click", "Free mode")[(int)how];
+            const auto label = memo.substring (0, 40).replace ("\r", "\\r").replace ("\n", "\\n").quoted() +
+                               " left by " + juce::StringArray ("Return", "a click", "Free mode")[(int)how];
             auto& field = open (rig.screen, Field::memo, memo);
             ASSERT_TRUE (field.isVisible()) << label;
             leave (how);

@@ -40,7 +40,11 @@ void EqDisplay::openMemoEditor (int band)
     const int x = nx < 84 ? 4 : (xMax < 5 ? 4 : std::min (nx - 80, xMax));
     const int y = std::min (ny >= 42 ? ny - 38 : ny + 16, h - 26);
     memoEditor.setBounds (x, y, 160, 22);
-    memoEditor.setTextWithFallback (getMemo (band));
+    // A memo another program wrote may be of any length: the field takes its leading part, more than
+    // any memo typed here holds, so opening costs what the field can show. Left untouched, the memo
+    // stays whole.
+    constexpr int longestTextShown = 256;
+    memoEditor.setTextWithFallback (getMemo (band).substring (0, longestTextShown));
     memoEditor.setVisible (true);
     memoEditor.toFront (false);
     memoEditor.grabKeyboardFocus();
