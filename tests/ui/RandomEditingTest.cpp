@@ -299,6 +299,23 @@ TEST (RandomEditing, KnownSequencesKeepEveryHostGestureBalanced)
                       [code] (RandomEditingRig& r) { r.key (juce::KeyPress (code)); });
     };
 
+    const auto altWheel = [node] (int band)
+    {
+        return event ("Alt+wheel on node " + juce::String (band + 1),
+                      [node, band] (RandomEditingRig& r) { r.wheel (node (r, band), 0.3f, alt); });
+    };
+    const auto onCardRange =
+        [] (const char* what, std::function<void (RandomEditingRig&, juce::Point<float>)> act)
+    {
+        return event (juce::String (what) + " on the card's RANGE knob",
+                      [act] (RandomEditingRig& r)
+                      {
+                          auto& card = Access::inspector (r.canvas());
+                          ASSERT_TRUE (card.rangeKnob.isShowing()) << "the card shows the band's dynamics";
+                          act (r, r.centreOf (card.rangeKnob));
+                      });
+    };
+
     const std::vector<Sequence> sequences = {
         {"wheel on a node, then the next preset",
          [=] (RandomEditingRig&)
@@ -342,6 +359,21 @@ TEST (RandomEditing, KnownSequencesKeepEveryHostGestureBalanced)
                                 << "the command waits in the popup";
                             r.drag (node (r, 0), node (r, 0) + juce::Point<float> (40.0f, -30.0f), {}, 6, 6);
                         })};
+         }},
+        {"Alt+wheel on a node, then the wheel on its card's RANGE knob",
+         [=] (RandomEditingRig&)
+         {
+             return std::vector<Event>{
+                 select (2), altWheel (2),
+                 onCardRange ("wheel", [] (RandomEditingRig& r, auto at) { r.wheel (at, 0.4f, shift); })};
+         }},
+        {"Alt+wheel on a node, then a drag on its card's RANGE knob",
+         [=] (RandomEditingRig&)
+         {
+             return std::vector<Event>{
+                 select (2), altWheel (2),
+                 onCardRange ("drag", [] (RandomEditingRig& r, auto at)
+                              { r.drag (at, at + juce::Point<float> (0.0f, -20.0f), {}, 4, 4); })};
          }},
     };
     for (float scale : {1.0f, 1.6f})

@@ -67,6 +67,11 @@ BandInspector::BandInspector (QuilmoraQAudioProcessor& p) : processor (p)
         knob.setTextValueSuffix (k.suffix);
         knob.setNumDecimalPlacesToDisplay (k.decimals);
         knob.setTooltip (k.tooltip);
+        knob.onBeforeGesture = [this]
+        {
+            if (onBeforeKnobGesture)
+                onBeforeKnobGesture();
+        };
         addChildComponent (knob);
     }
 

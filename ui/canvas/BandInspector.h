@@ -48,6 +48,8 @@ public:
 
     std::function<void()> onClose;
     std::function<void()> onAutoHide;
+    // Before a knob begins its host gesture: the canvas ends a nudge run it holds on the same band.
+    std::function<void()> onBeforeKnobGesture;
 
     int band = -1;
     int idleTicks = 0;

@@ -19,6 +19,8 @@ void EqDisplay::bindChildren()
 
     addChildComponent (inspector);
     inspector.onClose = [this] { deselectAll(); };
+    // Alt+wheel on a node latches the band's range gesture, which the card's RANGE knob begins too.
+    inspector.onBeforeKnobGesture = [this] { closeLatch(); };
 
     addChildComponent (valueEditor);
     using Field = NodeValueEditor::Field;

@@ -35,4 +35,11 @@ void FineDragSlider::mouseDrag (const juce::MouseEvent& e)
     if (isEnabled())
         juce::Slider::mouseDrag (e.withNewPosition (virtualPosition));
 }
+
+void FineDragSlider::startedDragging()
+{
+    // The framework calls this before its listeners, the attachment that begins the gesture among them.
+    if (onBeforeGesture)
+        onBeforeGesture();
+}
 } // namespace vellumbrix::ui
