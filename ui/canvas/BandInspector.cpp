@@ -23,6 +23,15 @@ struct KnobSetup
 };
 } // namespace
 
+const BandInspector::KnobBinding BandInspector::knobBindings[] = {
+    {&BandInspector::thrKnob, &BandInspector::thrAttachment, "dyn_thr", true},
+    {&BandInspector::rangeKnob, &BandInspector::rangeAttachment, "dyn_rng", true},
+    {&BandInspector::atkKnob, &BandInspector::atkAttachment, "dyn_atk", true},
+    {&BandInspector::relKnob, &BandInspector::relAttachment, "dyn_rel", true},
+    {&BandInspector::driveKnob, &BandInspector::driveAttachment, "sat_drv", false},
+    {&BandInspector::charKnob, &BandInspector::charAttachment, "sat_chr", false},
+};
+
 BandInspector::PinButton::PinButton() : juce::Button ("Pin inspector") {}
 BandInspector::PinButton::~PinButton() = default;
 
@@ -124,9 +133,8 @@ BandInspector::~BandInspector()
     endHeldKnobGestures();
     dynAttachment.reset();
     autoAttachment.reset();
-    for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment,
-                    &charAttachment})
-        a->reset();
+    for (const auto& k : knobBindings)
+        (this->*k.attachment).reset();
 }
 
 int BandInspector::currentType() const
@@ -139,8 +147,8 @@ int BandInspector::currentType() const
 
 bool BandInspector::knobHeld() const
 {
-    for (auto* knob : {&thrKnob, &rangeKnob, &atkKnob, &relKnob, &driveKnob, &charKnob})
-        if (knob->getThumbBeingDragged() >= 0)
+    for (const auto& k : knobBindings)
+        if ((this->*k.knob).getThumbBeingDragged() >= 0)
             return true;
     return false;
 }
@@ -148,12 +156,11 @@ bool BandInspector::knobHeld() const
 void BandInspector::endHeldKnobGestures()
 {
     // The framework's attachment ends its gesture when the knob is let go, and never once it is gone.
-    const std::pair<const FineDragSlider*, const char*> knobs[] = {
-        {&thrKnob, "dyn_thr"}, {&rangeKnob, "dyn_rng"}, {&atkKnob, "dyn_atk"},
-        {&relKnob, "dyn_rel"}, {&driveKnob, "sat_drv"}, {&charKnob, "sat_chr"}};
-    for (const auto& [knob, suffix] : knobs)
-        if (knob->getThumbBeingDragged() >= 0 && boundPrefix.isNotEmpty())
-            if (auto* parameter = processor.apvts.getParameter (boundPrefix + suffix))
+    if (boundPrefix.isEmpty())
+        return;
+    for (const auto& k : knobBindings)
+        if ((this->*k.knob).getThumbBeingDragged() >= 0)
+            if (auto* parameter = processor.apvts.getParameter (boundPrefix + k.suffix))
                 parameter->endChangeGesture();
 }
 
@@ -166,9 +173,8 @@ void BandInspector::rebuildBand()
 
     dynAttachment.reset();
     autoAttachment.reset();
-    for (auto* a : {&thrAttachment, &rangeAttachment, &atkAttachment, &relAttachment, &driveAttachment,
-                    &charAttachment})
-        a->reset();
+    for (const auto& k : knobBindings)
+        (this->*k.attachment).reset();
     boundPrefix = {};
     showDynamics = false;
     typeValue = dynAutoValue = nullptr;
@@ -204,14 +210,11 @@ void BandInspector::rebuildBand()
     {
         attachButton (dynAttachment, dynButton, "dyn_on");
         attachButton (autoAttachment, autoButton, "dyn_auto");
-        attachSlider (thrAttachment, thrKnob, "dyn_thr");
-        attachSlider (rangeAttachment, rangeKnob, "dyn_rng");
-        attachSlider (atkAttachment, atkKnob, "dyn_atk");
-        attachSlider (relAttachment, relKnob, "dyn_rel");
         dynAutoValue = tree.getRawParameterValue (prefix + "dyn_auto");
     }
-    attachSlider (driveAttachment, driveKnob, "sat_drv");
-    attachSlider (charAttachment, charKnob, "sat_chr");
+    for (const auto& k : knobBindings)
+        if (showDynamics || !k.dynamics)
+            attachSlider (this->*k.attachment, this->*k.knob, k.suffix);
 
     dynButton.setTitle (title + "dynamics");
     autoButton.setTitle (title + "auto threshold");

@@ -94,6 +94,15 @@ private:
     std::unique_ptr<ButtonAttachment> dynAttachment, autoAttachment;
     std::unique_ptr<SliderAttachment> thrAttachment, rangeAttachment, atkAttachment, relAttachment,
         driveAttachment, charAttachment;
+    // Each knob with its attachment and the band parameter ("b<n>_" + suffix) it is bound to.
+    struct KnobBinding
+    {
+        FineDragSlider BandInspector::*knob;
+        std::unique_ptr<SliderAttachment> BandInspector::*attachment;
+        const char* suffix;
+        bool dynamics; // shown only for the types that take dynamics
+    };
+    static const KnobBinding knobBindings[6];
     // The parameters the attachments are bound to ("b<n>_"), and a rebuild put off while a knob is held:
     // dropping a held knob's attachment would leave its host gesture open.
     juce::String boundPrefix;
