@@ -133,7 +133,7 @@ void timeDoodlePicture (benchmark::State& state, const hostile::SavedData& data,
             for (const auto& stroke : strokes)
                 vellumbrix::ui::chalk::chalkStrokePath (
                     g, vellumbrix::ui::doodleStrokePath (stroke, (float)w, (float)h),
-                    vellumbrix::ui::Theme::chalkYellow, 2.6f, stroke.seed);
+                    vellumbrix::ui::Theme::chalkYellow, vellumbrix::ui::doodleChalkWidth, stroke.seed);
         }
         else
         {

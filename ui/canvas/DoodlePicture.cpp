@@ -7,8 +7,6 @@ namespace vellumbrix::ui
 {
 namespace
 {
-constexpr float chalkWidth = 2.6f;
-
 // A doodle that takes long is drawn by up to four threads, leaving the machine's other cores alone.
 int workerThreads()
 {
@@ -41,16 +39,14 @@ DoodlePicture::~DoodlePicture()
 
 double DoodlePicture::dashCount (const std::vector<vellumbrix::freedraw::Stroke>& strokes, float w, float h)
 {
+    const juce::Point<float> board (w, h);
     double dashes = 0.0;
     for (const auto& stroke : strokes)
     {
         const auto& points = stroke.points;
-        dashes += points.size() == 1 ? 1.0 : 0.0;
+        dashes += points.size() == 1 ? 1.0 : 0.0; // drawn as a 2 px dash
         for (size_t i = 1; i < points.size(); ++i)
-        {
-            const auto d = (points[i] - points[i - 1]) * juce::Point<float> (w, h);
-            dashes += std::max (1.0, (double)std::hypot (d.x, d.y) / 3.2);
-        }
+            dashes += chalk::dashCount (points[i - 1] * board, points[i] * board);
     }
     return dashes;
 }
@@ -87,7 +83,7 @@ void DoodlePicture::drawStrokes (const juce::Image& image,
                     [&] (juce::Point<float> a, juce::Point<float> b)
                     {
                         if (cancelled == nullptr || !cancelled->load (std::memory_order_relaxed))
-                            raster.strokeSegment (a, b, Theme::chalkYellow, chalkWidth, seed);
+                            raster.strokeSegment (a, b, Theme::chalkYellow, doodleChalkWidth, seed);
                     });
             }
         }

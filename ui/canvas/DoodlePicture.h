@@ -15,6 +15,9 @@
 
 namespace vellumbrix::ui
 {
+// How wide a doodle's chalk is, as it is drawn and as it is stored.
+inline constexpr float doodleChalkWidth = 2.6f;
+
 // The path of a doodle stroke on a w × h board: its points scaled to pixels, a single point as a 2 px dash.
 juce::Path doodleStrokePath (const vellumbrix::freedraw::Stroke& stroke, float w, float h);
 

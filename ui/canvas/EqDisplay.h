@@ -349,7 +349,6 @@ private:
     juce::Colour bandColour (int band) const;
 
     // Transient overlays (reactions, doodles, invitations, readouts, badges, traces, wipe).
-    juce::Path freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const;
     void drawFreeDoodle (juce::Graphics& g, float alpha);
     void paintReaction (juce::Graphics& g);
     void paintTransients (juce::Graphics& g, const FrameInputs& in);

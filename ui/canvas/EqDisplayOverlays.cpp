@@ -37,11 +37,6 @@ juce::Path tracePath (const std::vector<float>& trace)
 }
 } // namespace
 
-juce::Path EqDisplay::freeStrokeToPath (const vellumbrix::freedraw::Stroke& stroke, float w, float h) const
-{
-    return doodleStrokePath (stroke, w, h);
-}
-
 // The picture is drawn at once or on a worker by the paint's prepare step; until a worker is done the
 // board shows without it.
 void EqDisplay::drawFreeDoodle (juce::Graphics& g, float alpha)
@@ -348,8 +343,8 @@ void EqDisplay::paintModeOverlays (juce::Graphics& g)
     {
         drawFreeDoodle (g, 1.0f);
         if (doodles.liveActive && !doodles.livePoints.empty())
-            chalk::chalkStrokePath (g, freeStrokeToPath ({doodles.liveSeed, doodles.livePoints}, w, h),
-                                    Theme::chalkYellow, 2.6f, doodles.liveSeed);
+            chalk::chalkStrokePath (g, doodleStrokePath ({doodles.liveSeed, doodles.livePoints}, w, h),
+                                    Theme::chalkYellow, doodleChalkWidth, doodles.liveSeed);
         if (pointerInside)
         {
             chalk::drawChalkStick (g, pointerPos, Theme::chalkYellow);

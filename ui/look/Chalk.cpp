@@ -7,12 +7,6 @@ namespace vellumbrix::ui::chalk
 {
 namespace
 {
-// The colour at a float alpha, clamped as withAlpha does, without its range assertion.
-juce::Colour atAlpha (juce::Colour c, float alpha)
-{
-    return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
-}
-
 void drawDashes (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
                  float width, Seed& seed)
 {

@@ -27,6 +27,12 @@ inline float jitter (Seed s) noexcept
     return 2.0f * hash01 (s) - 1.0f;
 }
 
+// The colour at a float alpha, clamped as withAlpha does, without its range assertion.
+inline juce::Colour atAlpha (juce::Colour c, float alpha)
+{
+    return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
+}
+
 // The golden-ratio step that separates the seeds of neighbouring elements.
 inline constexpr Seed seedStep = 0x9E3779B1u;
 
@@ -81,9 +87,8 @@ inline Dash dashAt (juce::Point<float> a, juce::Point<float> b, int n, int k, ju
                                       static_cast<float> (k) / static_cast<float> (n) - 0.09f * jitter (seed + 13u * uk));
     const float end = juce::jlimit (0.0f, 1.0f,
                                     static_cast<float> (k + 1) / static_cast<float> (n) + 0.09f * jitter (seed + 7u + 29u * uk));
-    // The colour at a float alpha, clamped as withAlpha does, without its range assertion.
     const float alpha = colour.getFloatAlpha() * (0.72f + 0.28f * hash01 (seed + 3u + 53u * uk));
-    return {{a + d * start, a + d * end}, colour.withAlpha (juce::jlimit (0.0f, 1.0f, alpha))};
+    return {{a + d * start, a + d * end}, atAlpha (colour, alpha)};
 }
 
 // Calls draw (const Dash&) for each dash of the segment a -> b as chalkStrokePath lays them out, then moves
