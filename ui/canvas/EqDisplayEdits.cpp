@@ -26,23 +26,21 @@ const char* const typeNames[] = {"Low Cut",   "Low Shelf",  "Bell",     "Notch",
 const char* const slopeNames[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct",
                                   "72 dB/oct", "96 dB/oct", "Brickwall"};
 
+// A part of a readout after the value it belongs to, as "95 Hz · 48 dB/oct".
+juce::String afterValue (const juce::String& part)
+{
+    return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + part;
+}
+
 juce::String qDetail (float q)
 {
     const double octaves = (2.0 / std::log (2.0)) * std::asinh (1.0 / (2.0 * (double) q));
-    return "Q " + juce::String (q, 2) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
-           juce::String (octaves, 2) + " oct";
-}
-
-// A name after the value it belongs to, as "95 Hz · 48 dB/oct".
-juce::String afterValue (const char* name)
-{
-    return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + name;
+    return "Q " + juce::String (q, 2) + afterValue (juce::String (octaves, 2) + " oct");
 }
 
 juce::String bandsSuffix (int n)
 {
-    return n > 1 ? juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (n) + " bands"
-                 : juce::String();
+    return n > 1 ? afterValue (juce::String (n) + " bands") : juce::String();
 }
 } // namespace
 

@@ -79,15 +79,8 @@ double EqDisplay::previewMagnitude (vellumbrix::FilterType type, float freq, flo
 {
     // The band a double-click would add has no band yet: the phase mode alone picks the evaluation.
     if (in.linearPhase)
-    {
-        vellumbrix::BandParameters p;
-        p.type = type;
-        p.freq = freq;
-        p.gain = gain;
-        p.q = q;
-        p.proportionalQ = readsAbove (proportionalQParam, 0.5f);
-        return vellumbrix::LinearPhaseEngine::firBandMagnitude (p, atHz, in.hostRate, in.taps);
-    }
+        return vellumbrix::LinearPhaseEngine::firBandMagnitude (firSettings (type, 0, freq, gain, q), atHz,
+                                                                in.hostRate, in.taps);
     return bandMagnitudeAt (-1, type, 0, freq, type == vellumbrix::FilterType::Bell ? gain : 0.0f, q, atHz, in.rate);
 }
 

@@ -45,6 +45,16 @@ float snapDbRange (float v)
         return 6.0f;
     return std::abs (v - 24.0f) > std::abs (v - 12.0f) ? 12.0f : 24.0f;
 }
+
+// Turns a switch of the view on or off and stores it in the state; false when it already stood so.
+bool storeSwitch (juce::ValueTree state, const juce::Identifier& key, bool& setting, bool on)
+{
+    if (on == setting)
+        return false;
+    setting = on;
+    state.setProperty (key, on, nullptr);
+    return true;
+}
 } // namespace
 
 void EqDisplay::readViewSettings()
@@ -73,10 +83,8 @@ void EqDisplay::setDbView (float db)
 
 void EqDisplay::setAnalyzerPeakHold (bool on)
 {
-    if (on == peakHold)
+    if (!storeSwitch (processor.apvts.state, peakHoldKey, peakHold, on))
         return;
-    peakHold = on;
-    processor.apvts.state.setProperty (peakHoldKey, on, nullptr);
     if (on)
         analyzer.setPeakHold (true, analyzerMode(), processor.analyzerChan.load (std::memory_order_relaxed));
     repaint();
@@ -84,20 +92,16 @@ void EqDisplay::setAnalyzerPeakHold (bool on)
 
 void EqDisplay::setNoteSnapMode (bool on)
 {
-    if (on == noteSnap)
+    if (!storeSwitch (processor.apvts.state, noteSnapKey, noteSnap, on))
         return;
-    noteSnap = on;
-    processor.apvts.state.setProperty (noteSnapKey, on, nullptr);
     updateHint();
     repaint();
 }
 
 void EqDisplay::setResonanceHunter (bool on)
 {
-    if (on == resonanceHunter)
+    if (!storeSwitch (processor.apvts.state, resonanceHunterKey, resonanceHunter, on))
         return;
-    resonanceHunter = on;
-    processor.apvts.state.setProperty (resonanceHunterKey, on, nullptr);
     analyzer.setResonanceHunter (on);
     updateHint();
     repaint();
@@ -105,10 +109,8 @@ void EqDisplay::setResonanceHunter (bool on)
 
 void EqDisplay::setMascotReactions (bool on)
 {
-    if (on == mascotReactions)
+    if (!storeSwitch (processor.apvts.state, mascotReactionsKey, mascotReactions, on))
         return;
-    mascotReactions = on;
-    processor.apvts.state.setProperty (mascotReactionsKey, on, nullptr);
     if (!on)
         reactionTicks = 0;
     repaint();
