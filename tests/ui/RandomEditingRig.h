@@ -208,16 +208,9 @@ public:
             latched >= 0 ? "b" + juce::String (latched + 1) + "_" + Access::latchedParamId (canvas())
                          : juce::String();
         for (const auto& [index, open] : gestures.open)
-            if (open != 0 && parameterId (index) != latchedId)
-                return parameterId (index) + " stays open with the pointer up and no latch holding it";
+            if (open != 0 && gestures.nameOf (index) != latchedId)
+                return gestures.nameOf (index) + " stays open with the pointer up and no latch holding it";
         return {};
-    }
-
-    juce::String parameterId (int index)
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p.processor.getParameters()[index]))
-            return ranged->paramID;
-        return juce::String (index);
     }
 
     // Counts gestures as a host sees them and names the first fault.
