@@ -95,11 +95,15 @@ TEST (ValuePopupScreenshots, FieldCommandAndFlash)
         rig.typeChar ('2');
         for (auto c : juce::String ("k5 +3 q1.4"))
             popup.inner.keyPressed (juce::KeyPress ((int) c, {}, c));
+        // The field reports a change by a message; without the loop it is delivered here, so the board
+        // previews the command as typed.
+        popup.inner.onTextChange();
         rig.tickOnly();
         ASSERT_TRUE (popup.isVisible());
         rig.shoot ("popup-command", s, false);
 
         popup.inner.setText ("+4 x", false);
+        popup.inner.onTextChange();
         popup.commitCommand (false);
         EXPECT_GT (popup.errorFlashTicks, 0);
         rig.shoot ("popup-command-flash", s, false);
